@@ -1,0 +1,116 @@
+#include "DatabaseSchema.h"
+
+#include "DbConnection.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace DatabaseSchema {
+
+namespace {
+
+// Field names and types. The yes/no fields hold 0 or 1; Nr stays in the 16-bit range
+// the program keeps station numbers in.
+const char *const kCreateListe =
+        "CREATE TABLE liste ("
+        " Nr INTEGER PRIMARY KEY NOT NULL CHECK (Nr BETWEEN -32768 AND 32767),"
+        " SenderName TEXT, SenderUrl TEXT, Genre TEXT, Bitrate TEXT, Land TEXT, Ort TEXT,"
+        " Sprache TEXT, beschreibung TEXT,"
+        " standard INTEGER NOT NULL DEFAULT 0, Counter INTEGER NOT NULL DEFAULT 0,"
+        " bewertung INTEGER NOT NULL DEFAULT 0, zuletzt TEXT,"
+        " Favorit INTEGER NOT NULL DEFAULT 0, Absenkung REAL NOT NULL DEFAULT 50,"
+        " SenderLink TEXT, SenderBild TEXT,"
+        " extra1 TEXT, extra2 TEXT, Extra3 TEXT, Extra4 TEXT, Extra5 TEXT)";
+const char *const kCreateEinstellungen =
+        "CREATE TABLE einstellungen ("
+        " M1 INTEGER, M2 INTEGER, M3 INTEGER, M4 INTEGER, M5 INTEGER, M6 INTEGER,"
+        " M1name TEXT, M2name TEXT, M3name TEXT, M4name TEXT, M5name TEXT, M6name TEXT,"
+        " Revision TEXT, Datum TEXT, extra2 TEXT)";
+const char *const kCreateMerkzettel = "CREATE TABLE merkzettel (titel TEXT)";
+
+const QStringList &requiredFields(const QString &table)
+{
+    static const QStringList liste = {
+            u"nr"_s, u"sendername"_s, u"senderurl"_s, u"genre"_s, u"bitrate"_s, u"land"_s,
+            u"ort"_s, u"sprache"_s, u"beschreibung"_s, u"standard"_s, u"counter"_s,
+            u"bewertung"_s, u"zuletzt"_s, u"favorit"_s, u"absenkung"_s, u"senderlink"_s,
+            u"senderbild"_s, u"extra1"_s, u"extra2"_s, u"extra3"_s, u"extra4"_s, u"extra5"_s};
+    static const QStringList einstellungen = {
+            u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u"m1name"_s, u"m2name"_s,
+            u"m3name"_s, u"m4name"_s, u"m5name"_s, u"m6name"_s, u"revision"_s, u"datum"_s,
+            u"extra2"_s};
+    static const QStringList merkzettel = {u"titel"_s};
+    if (table == u"liste")
+        return liste;
+    if (table == u"einstellungen")
+        return einstellungen;
+    return merkzettel;
+}
+
+} // namespace
+
+bool create(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    for (const char *sql : {kCreateListe, kCreateEinstellungen, kCreateMerkzettel}) {
+        if (!q.exec(QString::fromLatin1(sql))) {
+            if (error)
+                *error = q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+FileState checkFile(const QString &path, QString *detail)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return FileState::Missing;
+
+    DbConnection conn(path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        if (detail)
+            *detail = conn.errorText();
+        return FileState::NotADatabase;
+    }
+    QSqlQuery q(conn.db());
+    // quick_check reads every page: it finds a truncated file or torn pages, which a
+    // bare open would not notice until some later query ran into them.
+    if (!q.exec(u"PRAGMA quick_check"_s) || !q.next() || q.value(0).toString() != u"ok") {
+        if (detail)
+            *detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+        return FileState::NotADatabase;
+    }
+    for (const QString &table : {u"liste"_s, u"einstellungen"_s, u"merkzettel"_s}) {
+        if (!q.exec(u"PRAGMA table_info("_s + table + u')')) {
+            if (detail)
+                *detail = q.lastError().text();
+            return FileState::NotADatabase;
+        }
+        QStringList present;
+        while (q.next())
+            present << q.value(1).toString().toLower();
+        for (const QString &field : requiredFields(table)) {
+            if (!present.contains(field)) {
+                if (detail)
+                    *detail = table + u'.' + field;
+                return FileState::WrongSchema;
+            }
+        }
+    }
+    if (!q.exec(u"SELECT count(*) FROM einstellungen"_s) || !q.next() || q.value(0).toInt() < 1) {
+        if (detail)
+            *detail = u"einstellungen: no row"_s;
+        return FileState::WrongSchema;
+    }
+    return FileState::Ok;
+}
+
+} // namespace DatabaseSchema

@@ -1,0 +1,63 @@
+#include "DbConnection.h"
+
+#include "GermanText.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+#include <QVariant>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QAtomicInteger<quint64> s_connectionCounter;
+}
+
+DbConnection::DbConnection(const QString &path, Mode mode)
+    : m_name(u"kestrune-db-"_s + QString::number(s_connectionCounter.fetchAndAddRelaxed(1)))
+{
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    if (!m_db.isValid()) {
+        m_error = u"SQLite driver missing"_s;
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        m_error = u"no such file: "_s + path;
+        return;
+    }
+    // A file URI with an explicit mode: "rw" opens an existing file only, where the
+    // driver's default would create an empty database in place of a missing one.
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(mode == Mode::Read ? u"mode=ro"_s : u"mode=rw"_s);
+    m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    m_db.setConnectOptions(mode == Mode::Read ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
+                                              : u"QSQLITE_OPEN_URI"_s);
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return;
+    }
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        m_error = u"no SQLite handle"_s;
+        m_db.close();
+        return;
+    }
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!raw || !GermanText::registerWith(raw)) {
+        m_error = u"cannot register text functions"_s;
+        m_db.close();
+        return;
+    }
+    m_open = true;
+}
+
+DbConnection::~DbConnection()
+{
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}

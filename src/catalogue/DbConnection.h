@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// One short-lived connection to a station database file: opened for exactly one
+// operation and closed when the object goes out of scope. Every operation opens the
+// file anew, so nothing holds it between operations. GUI thread (or any one thread:
+// a connection never crosses threads).
+//
+// Read mode opens the file read-only; write mode opens it read-write. Neither mode
+// ever creates a file: a missing file fails to open.
+class DbConnection {
+public:
+    enum class Mode { Read, Write };
+
+    DbConnection(const QString &path, Mode mode);
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    bool isOpen() const { return m_open; }
+    QSqlDatabase &db() { return m_db; }
+    QString errorText() const { return m_error; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QString m_error;
+};

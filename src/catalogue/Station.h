@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// In-memory copy of one row of `liste`. The defaults are those of a record before any
+// row was loaded (every text empty, standard true, Absenkung 50).
+struct Station {
+    qint16 Nr = 0;
+    QString SenderName;
+    QString SenderUrl;
+    QString Genre;
+    QString Bitrate; // display form: "064" in the file reads as "64"
+    QString Land;
+    QString Ort;
+    QString Sprache;
+    QString beschreibung;
+    bool standard = true;
+    qint32 Counter = 0;
+    qint32 bewertung = 0;
+    QString zuletzt;
+    bool Favorit = false;
+    float Absenkung = 50.0f;
+    QString SenderLink;
+    QString SenderBild;
+    QString extra1;
+    QString extra2;
+    QString Extra3;
+    QString Extra4;
+    QString Extra5;
+};
+
+// One row of the station list: only the columns the list shows. Bitrate is kept as
+// stored (three characters, with the leading "0").
+struct StationListRow {
+    QString senderurl;
+    QString sendername;
+    qint16 nr = 0;
+    QString bitrate;
+    QString land;
+    QString genre;
+    bool favorit = false;
+    QString beschreibung;
+    int bewertung = 0;
+};
+
+// The single row of `einstellungen`. A preset number of 0 means "unassigned" (Null).
+struct SettingsRow {
+    qint16 M[6] = {0, 0, 0, 0, 0, 0};
+    bool assigned[6] = {false, false, false, false, false, false};
+    QString Mname[6];
+    QString Revision;
+    QString Datum;
+    QString extra2; // the user's e-mail address; empty when Null
+};
+
+// "064" -> "64", "128" -> "128": a stored rate whose first character is "0" shows its
+// last two characters.
+QString bitrateForDisplay(const QString &stored);

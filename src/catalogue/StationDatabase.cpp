@@ -1,0 +1,410 @@
+#include "StationDatabase.h"
+
+#include "DbConnection.h"
+#include "GermanText.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcDatabase, "kestrune.database")
+
+namespace {
+
+// Only the columns the list shows; the order of the rows is the statement's.
+const QString kListColumns =
+        u"SELECT senderurl, sendername, nr, bitrate, land, genre, favorit, beschreibung, bewertung "
+        "FROM liste "_s;
+// Names in dictionary order; equal names by number, so the order is stable.
+const QString kByName = u" ORDER BY sendername COLLATE GERMAN, nr"_s;
+
+QString fieldName(StationDatabase::Field f)
+{
+    using F = StationDatabase::Field;
+    switch (f) {
+    case F::SenderName: return u"SenderName"_s;
+    case F::SenderUrl: return u"SenderUrl"_s;
+    case F::Genre: return u"Genre"_s;
+    case F::Bitrate: return u"Bitrate"_s;
+    case F::Land: return u"Land"_s;
+    case F::Ort: return u"Ort"_s;
+    case F::Sprache: return u"Sprache"_s;
+    case F::beschreibung: return u"beschreibung"_s;
+    case F::standard: return u"standard"_s;
+    case F::Counter: return u"Counter"_s;
+    case F::bewertung: return u"bewertung"_s;
+    case F::zuletzt: return u"zuletzt"_s;
+    case F::Favorit: return u"Favorit"_s;
+    case F::Absenkung: return u"Absenkung"_s;
+    case F::SenderLink: return u"SenderLink"_s;
+    case F::SenderBild: return u"SenderBild"_s;
+    }
+    return {};
+}
+
+// Yes/no values go in as 0 or 1 whatever form the caller used (true, 1, -1).
+QVariant storedValue(StationDatabase::Field f, const QVariant &v)
+{
+    using F = StationDatabase::Field;
+    if (v.isNull())
+        return QVariant();
+    if (f == F::standard || f == F::Favorit)
+        return v.toBool() ? 1 : 0;
+    return v;
+}
+
+QString text(const QSqlQuery &q, int column)
+{
+    return q.value(column).toString(); // Null reads as the empty text
+}
+
+} // namespace
+
+QString bitrateForDisplay(const QString &stored)
+{
+    if (stored.startsWith(u'0'))
+        return stored.right(2);
+    return stored;
+}
+
+StationDatabase::StationDatabase(QString path) : m_path(std::move(path)) {}
+
+bool StationDatabase::fail(const QString &detail)
+{
+    m_lastError = detail;
+    qCWarning(lcDatabase) << detail;
+    return false;
+}
+
+StationDatabase::ListResult StationDatabase::runList(const QString &sql,
+                                                     const QList<QVariant> &bindings)
+{
+    ListResult result;
+    DbConnection conn(m_path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return result;
+    }
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        fail(q.lastError().text());
+        return result;
+    }
+    for (const QVariant &b : bindings)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return result;
+    }
+    while (q.next()) {
+        ++result.resultRows;
+        StationListRow row;
+        row.senderurl = text(q, 0);
+        if (row.senderurl.isEmpty())
+            continue;
+        row.sendername = text(q, 1);
+        row.nr = qint16(q.value(2).toInt());
+        row.bitrate = text(q, 3);
+        row.land = text(q, 4);
+        row.genre = text(q, 5);
+        row.favorit = q.value(6).toInt() != 0;
+        row.beschreibung = text(q, 7);
+        row.bewertung = q.value(8).toInt(); // empty counts as 0
+        result.rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        fail(q.lastError().text());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+StationDatabase::ListResult StationDatabase::fullList()
+{
+    return runList(kListColumns + u"WHERE sendername <> ''"_s + kByName, {});
+}
+
+StationDatabase::ListResult StationDatabase::filterList(Filter filter)
+{
+    QString where;
+    switch (filter) {
+    case Filter::Favoriten: where = u"WHERE favorit <> 0"_s; break;
+    case Filter::Bitrate127: where = u"WHERE bitrate > '127'"_s; break;
+    case Filter::Bitrate159: where = u"WHERE bitrate > '159'"_s; break;
+    case Filter::Bitrate191: where = u"WHERE bitrate > '191'"_s; break;
+    case Filter::EigeneSender: where = u"WHERE standard = 0"_s; break;
+    }
+    return runList(kListColumns + where + kByName, {});
+}
+
+StationDatabase::ListResult StationDatabase::genreList(const QString &genre)
+{
+    return runList(kListColumns + u"WHERE instr(kfold(genre), ?) > 0"_s + kByName,
+                   {GermanText::foldCase(genre)});
+}
+
+StationDatabase::ListResult StationDatabase::countryList(const QString &code)
+{
+    return runList(kListColumns + u"WHERE instr(kfold(land), ?) > 0"_s + kByName,
+                   {GermanText::foldCase(code)});
+}
+
+StationDatabase::ListResult StationDatabase::sortedList(SortField field)
+{
+    QString order;
+    switch (field) {
+    case SortField::Bewertung: order = u" ORDER BY bewertung DESC"_s; break;
+    case SortField::Counter: order = u" ORDER BY counter DESC"_s; break;
+    // An empty or missing date sorts last: it is the smallest text.
+    case SortField::Zuletzt: order = u" ORDER BY zuletzt DESC"_s; break;
+    case SortField::Sendername: order = u" ORDER BY sendername COLLATE GERMAN ASC"_s; break;
+    }
+    // Equal keys keep the name order, so the list does not shuffle between fills.
+    const QString tieBreak = field == SortField::Sendername ? u", nr"_s
+                                                            : u", sendername COLLATE GERMAN, nr"_s;
+    return runList(kListColumns + u"WHERE sendername <> ''"_s + order + tieBreak, {});
+}
+
+StationDatabase::ListResult StationDatabase::searchList(const QString &text)
+{
+    const QString folded = GermanText::foldCase(text);
+    return runList(kListColumns
+                           + u"WHERE instr(kfold(sendername), ?) > 0 OR instr(kfold(genre), ?) > 0"
+                             " OR instr(kfold(ort), ?) > 0 OR instr(kfold(beschreibung), ?) > 0"_s
+                           + kByName,
+                   {folded, folded, folded, folded});
+}
+
+std::optional<Station> StationDatabase::loadStation(qint16 nr)
+{
+    DbConnection conn(m_path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return std::nullopt;
+    }
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT * FROM liste WHERE nr = ?"_s);
+    q.addBindValue(int(nr));
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        fail(u"no station "_s + QString::number(nr));
+        return std::nullopt;
+    }
+    const QSqlRecord r = q.record();
+    auto t = [&](const char *name) { return q.value(r.indexOf(QLatin1StringView(name))).toString(); };
+    auto v = [&](const char *name) { return q.value(r.indexOf(QLatin1StringView(name))); };
+    Station s;
+    s.Nr = qint16(v("Nr").toInt());
+    s.SenderName = t("SenderName");
+    s.SenderUrl = t("SenderUrl");
+    s.Genre = t("Genre");
+    s.Bitrate = bitrateForDisplay(t("Bitrate"));
+    s.Land = t("Land");
+    s.Ort = t("Ort");
+    s.Sprache = t("Sprache");
+    s.beschreibung = t("beschreibung");
+    s.standard = v("standard").toInt() != 0;
+    s.Counter = v("Counter").toInt();
+    s.bewertung = v("bewertung").toInt();
+    s.zuletzt = t("zuletzt");
+    s.Favorit = v("Favorit").toInt() != 0;
+    s.Absenkung = v("Absenkung").isNull() ? 50.0f : v("Absenkung").toFloat();
+    s.SenderLink = t("SenderLink");
+    s.SenderBild = t("SenderBild");
+    s.extra1 = t("extra1");
+    s.extra2 = t("extra2");
+    s.Extra3 = t("Extra3");
+    s.Extra4 = t("Extra4");
+    s.Extra5 = t("Extra5");
+    return s;
+}
+
+bool StationDatabase::updateStation(qint16 nr, const QList<FieldValue> &values)
+{
+    if (values.isEmpty())
+        return true;
+    DbConnection conn(m_path, DbConnection::Mode::Write);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QStringList assignments;
+    for (const FieldValue &fv : values)
+        assignments << fieldName(fv.field) + u" = ?"_s;
+    QSqlQuery q(conn.db());
+    q.prepare(u"UPDATE liste SET "_s + assignments.join(u", "_s) + u" WHERE nr = ?"_s);
+    for (const FieldValue &fv : values)
+        q.addBindValue(storedValue(fv.field, fv.value));
+    q.addBindValue(int(nr));
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        return fail(u"no station "_s + QString::number(nr));
+    return true;
+}
+
+StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
+{
+    FreeSlot slot;
+    DbConnection conn(m_path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return slot;
+    }
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    if (!q.exec(u"SELECT nr, senderurl FROM liste WHERE nr > 8000 ORDER BY nr"_s)) {
+        fail(q.lastError().text());
+        return slot;
+    }
+    slot.ok = true;
+    while (q.next()) {
+        if (q.value(1).toString().isEmpty()) {
+            slot.nr = qint16(q.value(0).toInt());
+            break;
+        }
+    }
+    return slot;
+}
+
+std::optional<SettingsRow> StationDatabase::readSettings()
+{
+    DbConnection conn(m_path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return std::nullopt;
+    }
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    if (!q.exec(u"SELECT M1, M2, M3, M4, M5, M6, M1name, M2name, M3name, M4name, M5name, M6name,"
+                " Revision, Datum, extra2 FROM einstellungen ORDER BY rowid LIMIT 1"_s)) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        fail(u"einstellungen has no row"_s);
+        return std::nullopt;
+    }
+    SettingsRow s;
+    for (int i = 0; i < 6; ++i) {
+        s.assigned[i] = !q.value(i).isNull();
+        s.M[i] = qint16(q.value(i).toInt());
+        s.Mname[i] = q.value(6 + i).toString();
+    }
+    s.Revision = q.value(12).toString();
+    s.Datum = q.value(13).toString();
+    s.extra2 = q.value(14).toString();
+    return s;
+}
+
+namespace {
+const QString kFirstSettingsRow = u" WHERE rowid = (SELECT min(rowid) FROM einstellungen)"_s;
+}
+
+bool StationDatabase::writePreset(int index, std::optional<qint16> nr, const QString &name)
+{
+    if (index < 0 || index > 5)
+        return fail(u"preset index out of range"_s);
+    DbConnection conn(m_path, DbConnection::Mode::Write);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    const QString n = QString::number(index + 1);
+    QSqlQuery q(conn.db());
+    q.prepare(u"UPDATE einstellungen SET M"_s + n + u" = ?, M"_s + n + u"name = ?"_s
+              + kFirstSettingsRow);
+    q.addBindValue(nr ? QVariant(int(*nr)) : QVariant());
+    q.addBindValue(name);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        return fail(u"einstellungen has no row"_s);
+    return true;
+}
+
+bool StationDatabase::writeRevision(const QString &revision, const QString &datum)
+{
+    DbConnection conn(m_path, DbConnection::Mode::Write);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlQuery q(conn.db());
+    q.prepare(u"UPDATE einstellungen SET Datum = ?, Revision = ?"_s + kFirstSettingsRow);
+    q.addBindValue(datum);
+    q.addBindValue(revision);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        return fail(u"einstellungen has no row"_s);
+    return true;
+}
+
+std::optional<QStringList> StationDatabase::readNotepad()
+{
+    DbConnection conn(m_path, DbConnection::Mode::Read);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return std::nullopt;
+    }
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    if (!q.exec(u"SELECT titel FROM merkzettel ORDER BY rowid"_s)) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString();
+    return lines;
+}
+
+bool StationDatabase::addNotepadEntry(const QString &titel)
+{
+    DbConnection conn(m_path, DbConnection::Mode::Write);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlQuery q(conn.db());
+    q.prepare(u"INSERT INTO merkzettel (titel) VALUES (?)"_s);
+    q.addBindValue(titel);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    return true;
+}
+
+bool StationDatabase::replaceNotepad(const QStringList &lines)
+{
+    DbConnection conn(m_path, DbConnection::Mode::Write);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlDatabase &db = conn.db();
+    if (!db.transaction())
+        return fail(db.lastError().text());
+    {
+        QSqlQuery q(db);
+        bool ok = q.exec(u"DELETE FROM merkzettel"_s);
+        if (ok) {
+            ok = q.prepare(u"INSERT INTO merkzettel (titel) VALUES (?)"_s);
+            for (int i = 0; ok && i < lines.size(); ++i) {
+                q.addBindValue(lines.at(i));
+                ok = q.exec();
+            }
+        }
+        if (!ok) {
+            const QString error = q.lastError().text();
+            q.finish();
+            db.rollback();
+            return fail(error);
+        }
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        return fail(error);
+    }
+    return true;
+}

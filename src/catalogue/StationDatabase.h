@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Station.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+// Every statement the program sends to its station database, as named operations.
+// Each operation opens the file (read-only for reads, read-write for writes), does its
+// one job and closes the file before it returns. Values from the user (search text,
+// genre, country) are bound, never joined into SQL: an apostrophe, "%", "_" or "*"
+// is searched for as that character.
+//
+// Matching follows what users of the catalogue are used to: a case-insensitive
+// substring match, also for umlauts and accented letters; names in German dictionary
+// order; the bit rate compared as its three-character text.
+//
+// GUI thread only; no two operations overlap.
+class StationDatabase {
+public:
+    explicit StationDatabase(QString path);
+
+    const QString &path() const { return m_path; }
+
+    // Technical text of the last failure, for the log only.
+    QString lastError() const { return m_lastError; }
+
+    // Result of a list statement. `ok` is false when a database step failed;
+    // `resultRows` counts the statement's rows, `rows` only those with a stream URL
+    // (rows without URL are empty slots and never listed).
+    struct ListResult {
+        bool ok = false;
+        int resultRows = 0;
+        QList<StationListRow> rows;
+    };
+
+    enum class Filter { Favoriten, Bitrate127, Bitrate159, Bitrate191, EigeneSender };
+    enum class SortField { Bewertung, Counter, Zuletzt, Sendername };
+
+    ListResult fullList();                          // every named station, by name
+    ListResult filterList(Filter filter);           // by name
+    ListResult genreList(const QString &genre);     // genre contains the text
+    ListResult countryList(const QString &code);    // country contains the text
+    ListResult sortedList(SortField field);         // named stations; by name ascending, else descending
+    ListResult searchList(const QString &text);     // name, genre, town or description contain the text
+
+    // One station by number; nullopt when the file fails or the row does not exist.
+    std::optional<Station> loadStation(qint16 nr);
+
+    enum class Field {
+        SenderName, SenderUrl, Genre, Bitrate, Land, Ort, Sprache, beschreibung, standard,
+        Counter, bewertung, zuletzt, Favorit, Absenkung, SenderLink, SenderBild
+    };
+    struct FieldValue {
+        Field field;
+        QVariant value; // a null QVariant writes Null
+    };
+    // Edits the row with this number; false (nothing written) when the file fails or
+    // the row does not exist. All values are written together or not at all.
+    bool updateStation(qint16 nr, const QList<FieldValue> &values);
+
+    // The lowest own-station slot (number above 8000) without stream URL.
+    // `ok` false: the file failed; `nr` empty: every slot is taken.
+    struct FreeSlot {
+        bool ok = false;
+        std::optional<qint16> nr;
+    };
+    FreeSlot firstFreeOwnSlot();
+
+    std::optional<SettingsRow> readSettings();
+    // Writes the presets, or revision and date, of the settings row.
+    bool writePreset(int index, std::optional<qint16> nr, const QString &name); // index 0..5
+    bool writeRevision(const QString &revision, const QString &datum);
+
+    // Notepad lines in storage order.
+    std::optional<QStringList> readNotepad();
+    bool addNotepadEntry(const QString &titel);
+    // Replaces the whole notepad in one transaction: a failure keeps the old lines.
+    bool replaceNotepad(const QStringList &lines);
+
+private:
+    ListResult runList(const QString &sql, const QList<QVariant> &bindings);
+    bool fail(const QString &detail);
+
+    QString m_path;
+    QString m_lastError;
+};

@@ -1,0 +1,38 @@
+#include "UserSettings.h"
+
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kAktNr = u"Allgemein/AktNr"_s;
+const QString kBooster = u"Allgemein/Booster"_s;
+} // namespace
+
+qint16 UserSettings::readAktNr() const
+{
+    const QString text = m_store.value(kAktNr, u"4"_s).toString().trimmed();
+    bool ok = false;
+    const short value = text.toShort(&ok);
+    return ok ? qint16(value) : kDefaultAktNr;
+}
+
+bool UserSettings::readBooster() const
+{
+    return m_store.value(kBooster, u"0"_s).toString() != u"0";
+}
+
+void UserSettings::writeAktNr(qint16 nr)
+{
+    m_store.setValue(kAktNr, QString::number(nr));
+}
+
+void UserSettings::writeBooster(bool on)
+{
+    m_store.setValue(kBooster, on ? u"1"_s : u"0"_s);
+}
+
+void UserSettings::sync()
+{
+    m_store.sync();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QSettings;
+
+// The two per-user settings: application "Kestrune", section "Allgemein", keys
+// "AktNr" and "Booster", stored as text.
+class UserSettings {
+public:
+    explicit UserSettings(QSettings &store) : m_store(store) {}
+
+    // "AktNr" as a 16-bit station number; 4 when absent or not a whole number in the
+    // 16-bit range.
+    qint16 readAktNr() const;
+    // "Booster": true for any stored text but "0"; false when absent.
+    bool readBooster() const;
+
+    void writeAktNr(qint16 nr);
+    void writeBooster(bool on);
+    void sync();
+
+    static constexpr qint16 kDefaultAktNr = 4;
+
+private:
+    QSettings &m_store;
+};

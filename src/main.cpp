@@ -1,0 +1,41 @@
+// Composition root: builds the settings store and the main window and runs the program.
+#include "FileUtil.h"
+#include "MessageBox.h"
+#include "ServerAddress.h"
+#include "SingleInstance.h"
+#include "UserSettings.h"
+#include "frmZarAridu.h"
+
+#include <QApplication>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Kestrune"_s);
+    QApplication::setOrganizationName(u"Kestrune"_s);
+    QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+
+    SingleInstance instance;
+    if (!instance.tryAcquire()) {
+        MsgBox(u"Kestrune ist bereits geöffnet."_s, MessageBox::kInformation, u"Hinweis"_s);
+        return 0;
+    }
+
+    QSettings store(u"Kestrune"_s, u"Kestrune"_s);
+    UserSettings settings(store);
+
+    StartupEnvironment env;
+    env.programFolder = QApplication::applicationDirPath();
+    env.documentsFolder = GetSpecialFolder(kFolderDocuments);
+    env.systemFolder = GetSpecialFolder(kFolderSystem);
+    env.serverBaseUrl = ServerAddress::baseUrl(store);
+
+    frmZarAridu window(settings);
+    if (!window.Form_Load(env))
+        return 0;
+    window.show();
+    return app.exec();
+}

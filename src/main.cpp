@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "ServerAddress.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
 
@@ -36,6 +37,9 @@ int main(int argc, char **argv)
     frmZarAridu window(settings);
     if (!window.Form_Load(env))
         return 0;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
+                     &QWidget::close);
     window.show();
     return app.exec();
 }

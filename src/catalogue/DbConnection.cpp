@@ -51,6 +51,7 @@ DbConnection::DbConnection(const QString &path, Mode mode)
         m_db.close();
         return;
     }
+    m_handle = raw;
     m_open = true;
 }
 

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 // One short-lived connection to a station database file: opened for exactly one
 // operation and closed when the object goes out of scope. Every operation opens the
 // file anew, so nothing holds it between operations. GUI thread (or any one thread:
@@ -21,11 +23,14 @@ public:
 
     bool isOpen() const { return m_open; }
     QSqlDatabase &db() { return m_db; }
+    // The SQLite connection under the Qt one, for the hot list reads.
+    sqlite3 *handle() const { return m_handle; }
     QString errorText() const { return m_error; }
 
 private:
     QString m_name;
     QSqlDatabase m_db;
+    sqlite3 *m_handle = nullptr;
     bool m_open = false;
     QString m_error;
 };

@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <memory>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -56,11 +58,6 @@ QVariant storedValue(StationDatabase::Field f, const QVariant &v)
     return v;
 }
 
-QString text(const QSqlQuery &q, int column)
-{
-    return q.value(column).toString(); // Null reads as the empty text
-}
-
 } // namespace
 
 QString bitrateForDisplay(const QString &stored)
@@ -79,6 +76,9 @@ bool StationDatabase::fail(const QString &detail)
     return false;
 }
 
+// The list reads go to SQLite directly: they run on every key typed into the search
+// box, and reading UTF-8 columns straight into the rows costs a fraction of going
+// through QSqlQuery's per-value variants and UTF-16 copies.
 StationDatabase::ListResult StationDatabase::runList(const QString &sql,
                                                      const QList<QVariant> &bindings)
 {
@@ -88,36 +88,41 @@ StationDatabase::ListResult StationDatabase::runList(const QString &sql,
         fail(conn.errorText());
         return result;
     }
-    QSqlQuery q(conn.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        fail(q.lastError().text());
+    sqlite3 *db = conn.handle();
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray sqlUtf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, sqlUtf8.constData(), int(sqlUtf8.size()), &raw, nullptr) != SQLITE_OK) {
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
         return result;
     }
-    for (const QVariant &b : bindings)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return result;
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, &sqlite3_finalize);
+    for (int i = 0; i < bindings.size(); ++i) {
+        const QByteArray value = bindings.at(i).toString().toUtf8();
+        sqlite3_bind_text(raw, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
     }
-    while (q.next()) {
+    auto text = [raw](int column) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, column));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(raw, column)) : QString();
+    };
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         ++result.resultRows;
+        if (sqlite3_column_bytes(raw, 0) == 0)
+            continue; // no stream URL: an empty slot
         StationListRow row;
-        row.senderurl = text(q, 0);
-        if (row.senderurl.isEmpty())
-            continue;
-        row.sendername = text(q, 1);
-        row.nr = qint16(q.value(2).toInt());
-        row.bitrate = text(q, 3);
-        row.land = text(q, 4);
-        row.genre = text(q, 5);
-        row.favorit = q.value(6).toInt() != 0;
-        row.beschreibung = text(q, 7);
-        row.bewertung = q.value(8).toInt(); // empty counts as 0
+        row.senderurl = text(0);
+        row.sendername = text(1);
+        row.nr = qint16(sqlite3_column_int(raw, 2));
+        row.bitrate = text(3);
+        row.land = text(4);
+        row.genre = text(5);
+        row.favorit = sqlite3_column_int(raw, 6) != 0;
+        row.beschreibung = text(7);
+        row.bewertung = sqlite3_column_int(raw, 8); // empty counts as 0
         result.rows.append(std::move(row));
     }
-    if (q.lastError().isValid()) {
-        fail(q.lastError().text());
+    if (rc != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
         return result;
     }
     result.ok = true;

@@ -37,6 +37,7 @@ if pactl info >/dev/null 2>&1; then
 else
   echo "PulseAudio startete nicht:" >&2
   cat "$work/pulse.log" >&2
+  exit 1
 fi
 
 # An X server for the tests that need a real window.

@@ -44,7 +44,7 @@ double timeCli(int runs, const QString &db, const QString &sql, int *rows)
         QProcess p;
         QElapsedTimer timer;
         timer.start();
-        p.start(u"sqlite3"_s, {u"-readonly"_s, db, sql});
+        p.start(u"sqlite3"_s, { u"-readonly"_s, db, sql });
         p.waitForFinished(30000);
         t << timer.nsecsElapsed() / 1e6;
         *rows = int(p.readAllStandardOutput().count('\n'));
@@ -71,17 +71,24 @@ int main(int argc, char **argv)
         QString cliSql;
     };
     const QList<Case> cases = {
-            {u"full list"_s, [&] { return int(stations.fullList().rows.size()); },
-             cols + u"WHERE sendername <> '' ORDER BY sendername COLLATE NOCASE"_s},
-            {u"filter Bitrate > 127"_s,
-             [&] { return int(stations.filterList(StationDatabase::Filter::Bitrate127).rows.size()); },
-             cols + u"WHERE bitrate > '127' ORDER BY sendername COLLATE NOCASE"_s},
-            {u"sort Abspielhäufigkeit"_s,
-             [&] { return int(stations.sortedList(StationDatabase::SortField::Counter).rows.size()); },
-             cols + u"WHERE sendername <> '' ORDER BY counter DESC, sendername COLLATE NOCASE"_s},
-            {u"search \"ra\""_s, [&] { return int(stations.searchList(u"ra"_s).rows.size()); },
-             cols + u"WHERE sendername LIKE '%ra%' OR genre LIKE '%ra%' OR ort LIKE '%ra%' "
-                    "OR beschreibung LIKE '%ra%' ORDER BY sendername COLLATE NOCASE"_s},
+        { u"full list"_s, [&] { return int(stations.fullList().rows.size()); },
+                cols + u"WHERE sendername <> '' ORDER BY sendername COLLATE NOCASE"_s },
+        { u"filter Bitrate > 127"_s,
+                [&] {
+                    return int(
+                            stations.filterList(StationDatabase::Filter::Bitrate127).rows.size());
+                },
+                cols + u"WHERE bitrate > '127' ORDER BY sendername COLLATE NOCASE"_s },
+        { u"sort Abspielhäufigkeit"_s,
+                [&] {
+                    return int(
+                            stations.sortedList(StationDatabase::SortField::Counter).rows.size());
+                },
+                cols + u"WHERE sendername <> '' ORDER BY counter DESC, sendername COLLATE NOCASE"_s },
+        { u"search \"ra\""_s, [&] { return int(stations.searchList(u"ra"_s).rows.size()); },
+                cols
+                        + u"WHERE sendername LIKE '%ra%' OR genre LIKE '%ra%' OR ort LIKE '%ra%' "
+                          "OR beschreibung LIKE '%ra%' ORDER BY sendername COLLATE NOCASE"_s },
     };
 
     out << "Station database statements on " << db << ", median of " << runs << " runs\n";

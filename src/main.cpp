@@ -38,8 +38,8 @@ int main(int argc, char **argv)
     if (!window.Form_Load(env))
         return 0;
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
-                     &QWidget::close);
+    QObject::connect(
+            &termination, &TerminationSignals::terminationRequested, &window, &QWidget::close);
     window.show();
     return app.exec();
 }

@@ -8,8 +8,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-bool writeFixtureDb(const QString &path, const QList<FixtureStation> &stations,
-                    const QStringList &notepad)
+bool writeFixtureDb(
+        const QString &path, const QList<FixtureStation> &stations, const QStringList &notepad)
 {
     const QString name = QStringLiteral("fixture-") + QUuid::createUuid().toString();
     bool ok = false;
@@ -24,18 +24,19 @@ bool writeFixtureDb(const QString &path, const QList<FixtureStation> &stations,
             q.prepare(QStringLiteral(
                     "INSERT INTO liste (Nr, SenderName, SenderUrl, Genre, Bitrate, Land, Ort,"
                     " Sprache, beschreibung, standard, Counter, bewertung, zuletzt, Favorit,"
-                    " Absenkung, SenderLink, SenderBild) VALUES (?,?,?,?,?,?,?,'ger',?,?,?,?,?,?,50,"
+                    " Absenkung, SenderLink, SenderBild) VALUES "
+                    "(?,?,?,?,?,?,?,'ger',?,?,?,?,?,?,50,"
                     "'https://example.org/','bild.png')"));
-            for (const QVariant &v : {QVariant(s.nr), s.name, s.url, QVariant(s.genre),
-                                      QVariant(s.bitrate), QVariant(s.land), QVariant(s.ort),
-                                      s.beschreibung, QVariant(s.standard ? 1 : 0),
-                                      QVariant(s.counter), QVariant(s.bewertung), s.zuletzt,
-                                      QVariant(s.favorit ? 1 : 0)})
+            for (const QVariant &v : { QVariant(s.nr), s.name, s.url, QVariant(s.genre),
+                         QVariant(s.bitrate), QVariant(s.land), QVariant(s.ort), s.beschreibung,
+                         QVariant(s.standard ? 1 : 0), QVariant(s.counter), QVariant(s.bewertung),
+                         s.zuletzt, QVariant(s.favorit ? 1 : 0) })
                 q.addBindValue(v);
             ok = q.exec();
         }
         ok = ok
-                && q.exec(QStringLiteral("INSERT INTO einstellungen (Revision, Datum) VALUES ('7', '01.01.2026')"));
+                && q.exec(QStringLiteral(
+                        "INSERT INTO einstellungen (Revision, Datum) VALUES ('7', '01.01.2026')"));
         for (const QString &line : notepad) {
             if (!ok)
                 break;

@@ -24,6 +24,6 @@ struct FixtureStation {
 // Writes a database file with these stations, one settings row (revision "7",
 // date "01.01.2026", no presets) and the given notepad lines. Returns false on failure.
 bool writeFixtureDb(const QString &path, const QList<FixtureStation> &stations,
-                    const QStringList &notepad = {});
+        const QStringList &notepad = {});
 
 QByteArray fileBytes(const QString &path);

@@ -19,32 +19,27 @@ namespace CatalogueConverter {
 
 QString mapCountry(const QString &iso2)
 {
-    static const QHash<QString, QString> table = {
-            {u"DE"_s, u"GER"_s}, {u"AT"_s, u"AUT"_s}, {u"CH"_s, u"SUI"_s}, {u"GB"_s, u"GBR"_s},
-            {u"IT"_s, u"ITA"_s}, {u"FR"_s, u"FRA"_s}, {u"ES"_s, u"ESP"_s}, {u"BE"_s, u"BEL"_s},
-            {u"BG"_s, u"BUL"_s}, {u"DK"_s, u"DEN"_s}, {u"IE"_s, u"IRL"_s}, {u"MK"_s, u"MKD"_s},
-            {u"NL"_s, u"NED"_s}, {u"SK"_s, u"SVK"_s}, {u"SI"_s, u"SLO"_s}, {u"LU"_s, u"LUX"_s}};
+    static const QHash<QString, QString> table = { { u"DE"_s, u"GER"_s }, { u"AT"_s, u"AUT"_s },
+        { u"CH"_s, u"SUI"_s }, { u"GB"_s, u"GBR"_s }, { u"IT"_s, u"ITA"_s }, { u"FR"_s, u"FRA"_s },
+        { u"ES"_s, u"ESP"_s }, { u"BE"_s, u"BEL"_s }, { u"BG"_s, u"BUL"_s }, { u"DK"_s, u"DEN"_s },
+        { u"IE"_s, u"IRL"_s }, { u"MK"_s, u"MKD"_s }, { u"NL"_s, u"NED"_s }, { u"SK"_s, u"SVK"_s },
+        { u"SI"_s, u"SLO"_s }, { u"LU"_s, u"LUX"_s } };
     return table.value(iso2.trimmed().toUpper(), u"?"_s);
 }
 
 QString mapLanguage(const QString &languages)
 {
     // Names as the source writes them (English, some native or German forms).
-    static const QHash<QString, QString> table = {
-            {u"german"_s, u"ger"_s}, {u"deutsch"_s, u"ger"_s},
-            {u"english"_s, u"eng"_s}, {u"american english"_s, u"eng"_s},
-            {u"british english"_s, u"eng"_s}, {u"en"_s, u"eng"_s},
-            {u"italian"_s, u"ita"_s}, {u"italiano"_s, u"ita"_s},
-            {u"french"_s, u"fre"_s}, {u"français"_s, u"fre"_s}, {u"fr"_s, u"fre"_s},
-            {u"france"_s, u"fre"_s},
-            {u"spanish"_s, u"spa"_s}, {u"español"_s, u"spa"_s}, {u"spain"_s, u"spa"_s},
-            {u"dutch"_s, u"dut"_s}, {u"nederlands"_s, u"dut"_s}, {u"flemish"_s, u"dut"_s},
-            {u"bulgarian"_s, u"bul"_s}, {u"bulgarien"_s, u"bul"_s},
-            {u"danish"_s, u"dan"_s}, {u"dansk"_s, u"dan"_s},
-            {u"irish"_s, u"gle"_s}, {u"irish gaelic"_s, u"gle"_s},
-            {u"macedonian"_s, u"mac"_s},
-            {u"slovak"_s, u"slo"_s},
-            {u"slovenian"_s, u"slv"_s}, {u"slovene"_s, u"slv"_s}};
+    static const QHash<QString, QString> table = { { u"german"_s, u"ger"_s },
+        { u"deutsch"_s, u"ger"_s }, { u"english"_s, u"eng"_s }, { u"american english"_s, u"eng"_s },
+        { u"british english"_s, u"eng"_s }, { u"en"_s, u"eng"_s }, { u"italian"_s, u"ita"_s },
+        { u"italiano"_s, u"ita"_s }, { u"french"_s, u"fre"_s }, { u"français"_s, u"fre"_s },
+        { u"fr"_s, u"fre"_s }, { u"france"_s, u"fre"_s }, { u"spanish"_s, u"spa"_s },
+        { u"español"_s, u"spa"_s }, { u"spain"_s, u"spa"_s }, { u"dutch"_s, u"dut"_s },
+        { u"nederlands"_s, u"dut"_s }, { u"flemish"_s, u"dut"_s }, { u"bulgarian"_s, u"bul"_s },
+        { u"bulgarien"_s, u"bul"_s }, { u"danish"_s, u"dan"_s }, { u"dansk"_s, u"dan"_s },
+        { u"irish"_s, u"gle"_s }, { u"irish gaelic"_s, u"gle"_s }, { u"macedonian"_s, u"mac"_s },
+        { u"slovak"_s, u"slo"_s }, { u"slovenian"_s, u"slv"_s }, { u"slovene"_s, u"slv"_s } };
     const QStringList names = languages.split(u',', Qt::SkipEmptyParts);
     for (const QString &name : names) {
         const auto it = table.constFind(name.trimmed().toLower());
@@ -59,54 +54,45 @@ namespace {
 // Tags that plainly mean a genre of the vocabulary under another spelling or language.
 const QHash<QString, QString> &genreSynonyms()
 {
-    static const QHash<QString, QString> table = {
-            {u"2000s"_s, u"00s"_s}, {u"2000er"_s, u"00s"_s}, {u"2000's"_s, u"00s"_s},
-            {u"50er"_s, u"50s"_s}, {u"50's"_s, u"50s"_s}, {u"60er"_s, u"60s"_s},
-            {u"60's"_s, u"60s"_s}, {u"70er"_s, u"70s"_s}, {u"70's"_s, u"70s"_s},
-            {u"80er"_s, u"80s"_s}, {u"80's"_s, u"80s"_s}, {u"1980s"_s, u"80s"_s},
-            {u"90er"_s, u"90s"_s}, {u"90's"_s, u"90s"_s}, {u"1990s"_s, u"90s"_s},
-            {u"a cappella"_s, u"Acapella"_s}, {u"acappella"_s, u"Acapella"_s},
-            {u"avant-garde"_s, u"Avantgarde"_s},
-            {u"ballads"_s, u"Ballad"_s}, {u"balladen"_s, u"Ballad"_s},
-            {u"bigband"_s, u"Big Band"_s}, {u"britpop"_s, u"BritPop"_s},
-            {u"chillout"_s, u"Chillout"_s}, {u"chill"_s, u"Chillout"_s}, {u"chill-out"_s, u"Chillout"_s},
-            {u"chansons"_s, u"Chanson"_s}, {u"chart"_s, u"Charts"_s},
-            {u"christlich"_s, u"Christian"_s},
-            {u"classique"_s, u"Classical"_s}, {u"klassische musik"_s, u"Klassik"_s},
-            {u"comedy"_s, u"Comedy"_s}, {u"kabarett"_s, u"Cabaret"_s},
-            {u"culture"_s, u"Kultur"_s}, {u"cultural"_s, u"Kultur"_s}, {u"kultur"_s, u"Kultur"_s},
-            {u"electronic"_s, u"Electro"_s}, {u"electronica"_s, u"Electro"_s},
-            {u"elektro"_s, u"Electro"_s}, {u"elektronisch"_s, u"Electro"_s},
-            {u"evergreens"_s, u"Evergreen"_s},
-            {u"film"_s, u"Film Musik"_s}, {u"filmmusik"_s, u"Film Musik"_s},
-            {u"football"_s, u"Fussball"_s}, {u"fußball"_s, u"Fussball"_s}, {u"soccer"_s, u"Fussball"_s},
-            {u"folk rock"_s, u"Folk-Rock"_s},
-            {u"hip hop"_s, u"Hip-Hop"_s}, {u"hiphop"_s, u"Hip-Hop"_s},
-            {u"humor"_s, u"Humour"_s},
-            {u"information"_s, u"Info"_s}, {u"informations"_s, u"Info"_s},
-            {u"informationen"_s, u"Info"_s}, {u"infos"_s, u"Info"_s},
-            {u"children"_s, u"Kids"_s}, {u"kinder"_s, u"Kids"_s}, {u"kinderlieder"_s, u"Kids"_s},
-            {u"latino"_s, u"Latin"_s}, {u"latina"_s, u"Latin"_s},
-            {u"live"_s, u"Live Music"_s},
-            {u"love"_s, u"Love Songs"_s}, {u"liebeslieder"_s, u"Love Songs"_s},
-            {u"meditation"_s, u"Meditative"_s},
-            {u"musicals"_s, u"Musical"_s},
-            {u"nachrichten"_s, u"News"_s}, {u"noticias"_s, u"News"_s},
-            {u"oper"_s, u"Opera"_s},
-            {u"party"_s, u"Party Music"_s},
-            {u"politics"_s, u"Politik"_s}, {u"political"_s, u"Politik"_s},
-            {u"politique"_s, u"Politik"_s},
-            {u"r'n'b"_s, u"RnB"_s}, {u"r&b"_s, u"RnB"_s}, {u"rhythm and blues"_s, u"RnB"_s},
-            {u"rock'n'roll"_s, u"Rock and Roll"_s}, {u"rock 'n' roll"_s, u"Rock and Roll"_s},
-            {u"rock n roll"_s, u"Rock and Roll"_s},
-            {u"soundtracks"_s, u"Soundtrack"_s},
-            {u"sports"_s, u"Sport"_s}, {u"deportes"_s, u"Sport"_s},
-            {u"synth-pop"_s, u"Synthpop"_s}, {u"synth pop"_s, u"Synthpop"_s},
-            {u"top40"_s, u"Top 40"_s},
-            {u"variety"_s, u"Various"_s},
-            {u"volkstümliche musik"_s, u"Volksmusik"_s},
-            {u"education"_s, u"Wissen"_s}, {u"educational"_s, u"Wissen"_s},
-            {u"science"_s, u"Wissen"_s}};
+    static const QHash<QString, QString> table = { { u"2000s"_s, u"00s"_s },
+        { u"2000er"_s, u"00s"_s }, { u"2000's"_s, u"00s"_s }, { u"50er"_s, u"50s"_s },
+        { u"50's"_s, u"50s"_s }, { u"60er"_s, u"60s"_s }, { u"60's"_s, u"60s"_s },
+        { u"70er"_s, u"70s"_s }, { u"70's"_s, u"70s"_s }, { u"80er"_s, u"80s"_s },
+        { u"80's"_s, u"80s"_s }, { u"1980s"_s, u"80s"_s }, { u"90er"_s, u"90s"_s },
+        { u"90's"_s, u"90s"_s }, { u"1990s"_s, u"90s"_s }, { u"a cappella"_s, u"Acapella"_s },
+        { u"acappella"_s, u"Acapella"_s }, { u"avant-garde"_s, u"Avantgarde"_s },
+        { u"ballads"_s, u"Ballad"_s }, { u"balladen"_s, u"Ballad"_s },
+        { u"bigband"_s, u"Big Band"_s }, { u"britpop"_s, u"BritPop"_s },
+        { u"chillout"_s, u"Chillout"_s }, { u"chill"_s, u"Chillout"_s },
+        { u"chill-out"_s, u"Chillout"_s }, { u"chansons"_s, u"Chanson"_s },
+        { u"chart"_s, u"Charts"_s }, { u"christlich"_s, u"Christian"_s },
+        { u"classique"_s, u"Classical"_s }, { u"klassische musik"_s, u"Klassik"_s },
+        { u"comedy"_s, u"Comedy"_s }, { u"kabarett"_s, u"Cabaret"_s },
+        { u"culture"_s, u"Kultur"_s }, { u"cultural"_s, u"Kultur"_s }, { u"kultur"_s, u"Kultur"_s },
+        { u"electronic"_s, u"Electro"_s }, { u"electronica"_s, u"Electro"_s },
+        { u"elektro"_s, u"Electro"_s }, { u"elektronisch"_s, u"Electro"_s },
+        { u"evergreens"_s, u"Evergreen"_s }, { u"film"_s, u"Film Musik"_s },
+        { u"filmmusik"_s, u"Film Musik"_s }, { u"football"_s, u"Fussball"_s },
+        { u"fußball"_s, u"Fussball"_s }, { u"soccer"_s, u"Fussball"_s },
+        { u"folk rock"_s, u"Folk-Rock"_s }, { u"hip hop"_s, u"Hip-Hop"_s },
+        { u"hiphop"_s, u"Hip-Hop"_s }, { u"humor"_s, u"Humour"_s }, { u"information"_s, u"Info"_s },
+        { u"informations"_s, u"Info"_s }, { u"informationen"_s, u"Info"_s },
+        { u"infos"_s, u"Info"_s }, { u"children"_s, u"Kids"_s }, { u"kinder"_s, u"Kids"_s },
+        { u"kinderlieder"_s, u"Kids"_s }, { u"latino"_s, u"Latin"_s }, { u"latina"_s, u"Latin"_s },
+        { u"live"_s, u"Live Music"_s }, { u"love"_s, u"Love Songs"_s },
+        { u"liebeslieder"_s, u"Love Songs"_s }, { u"meditation"_s, u"Meditative"_s },
+        { u"musicals"_s, u"Musical"_s }, { u"nachrichten"_s, u"News"_s },
+        { u"noticias"_s, u"News"_s }, { u"oper"_s, u"Opera"_s }, { u"party"_s, u"Party Music"_s },
+        { u"politics"_s, u"Politik"_s }, { u"political"_s, u"Politik"_s },
+        { u"politique"_s, u"Politik"_s }, { u"r'n'b"_s, u"RnB"_s }, { u"r&b"_s, u"RnB"_s },
+        { u"rhythm and blues"_s, u"RnB"_s }, { u"rock'n'roll"_s, u"Rock and Roll"_s },
+        { u"rock 'n' roll"_s, u"Rock and Roll"_s }, { u"rock n roll"_s, u"Rock and Roll"_s },
+        { u"soundtracks"_s, u"Soundtrack"_s }, { u"sports"_s, u"Sport"_s },
+        { u"deportes"_s, u"Sport"_s }, { u"synth-pop"_s, u"Synthpop"_s },
+        { u"synth pop"_s, u"Synthpop"_s }, { u"top40"_s, u"Top 40"_s },
+        { u"variety"_s, u"Various"_s }, { u"volkstümliche musik"_s, u"Volksmusik"_s },
+        { u"education"_s, u"Wissen"_s }, { u"educational"_s, u"Wissen"_s },
+        { u"science"_s, u"Wissen"_s } };
     return table;
 }
 
@@ -172,8 +158,8 @@ bool readSource(const QString &tsvPath, QList<Row> *rows, int *skipped, QString 
     QTextStream in(&file);
     in.setEncoding(QStringConverter::Utf8);
     const QStringList header = in.readLine().split(u'\t');
-    const QStringList wanted = {u"name"_s, u"url"_s, u"tags"_s, u"countrycode"_s, u"state"_s,
-                                u"language"_s, u"bitrate"_s, u"homepage"_s, u"favicon"_s};
+    const QStringList wanted = { u"name"_s, u"url"_s, u"tags"_s, u"countrycode"_s, u"state"_s,
+        u"language"_s, u"bitrate"_s, u"homepage"_s, u"favicon"_s };
     QList<int> col;
     for (const QString &w : wanted) {
         const int i = header.indexOf(w);
@@ -215,8 +201,8 @@ QVariant orNull(const QString &s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-bool writeDatabase(const QString &dbFile, const QList<Row> &rows, const Options &options,
-                   QString *error)
+bool writeDatabase(
+        const QString &dbFile, const QList<Row> &rows, const Options &options, QString *error)
 {
     const QString name = u"kestrune-converter"_s;
     bool ok = false;
@@ -236,7 +222,7 @@ bool writeDatabase(const QString &dbFile, const QList<Row> &rows, const Options 
                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, 0, 0, NULL, 0, 50, ?, ?)"_s);
             ok = true;
             for (int nr = 1; ok && nr <= kLastOwnSlot; ++nr) {
-                const Row r = nr <= rows.size() ? rows.at(nr - 1) : Row{};
+                const Row r = nr <= rows.size() ? rows.at(nr - 1) : Row {};
                 q.addBindValue(nr);
                 q.addBindValue(orNull(r.name));
                 q.addBindValue(orNull(r.url));
@@ -251,8 +237,9 @@ bool writeDatabase(const QString &dbFile, const QList<Row> &rows, const Options 
                 ok = q.exec();
             }
             if (ok) {
-                q.prepare(u"INSERT INTO einstellungen (M1name, M2name, M3name, M4name, M5name,"
-                          " M6name, Revision, Datum, extra2) VALUES ('', '', '', '', '', '', ?, ?, NULL)"_s);
+                q.prepare(
+                        u"INSERT INTO einstellungen (M1name, M2name, M3name, M4name, M5name,"
+                        " M6name, Revision, Datum, extra2) VALUES ('', '', '', '', '', '', ?, ?, NULL)"_s);
                 q.addBindValue(options.revision);
                 q.addBindValue(options.datum);
                 ok = q.exec();
@@ -274,8 +261,8 @@ bool writeDatabase(const QString &dbFile, const QList<Row> &rows, const Options 
 
 } // namespace
 
-bool build(const QString &tsvPath, const QString &outPath, const Options &options,
-           Report *report, QString *error)
+bool build(const QString &tsvPath, const QString &outPath, const Options &options, Report *report,
+        QString *error)
 {
     QString localError;
     if (!error)
@@ -298,7 +285,7 @@ bool build(const QString &tsvPath, const QString &outPath, const Options &option
     QFile built(dbFile);
     QSaveFile out(outPath);
     if (!built.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
-        || out.write(built.readAll()) < 0 || !out.commit()) {
+            || out.write(built.readAll()) < 0 || !out.commit()) {
         *error = u"cannot write "_s + outPath;
         return false;
     }

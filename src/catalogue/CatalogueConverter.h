@@ -32,13 +32,13 @@ struct Options {
 
 struct Report {
     int stations = 0; // catalogue rows with a station
-    int skipped = 0;  // source lines left out
+    int skipped = 0; // source lines left out
 };
 
 // Writes a new database file at outPath (replacing one that is there, through a
 // temporary file). Returns false with a message when the source cannot be read or
 // the file cannot be written.
-bool build(const QString &tsvPath, const QString &outPath, const Options &options,
-           Report *report, QString *error);
+bool build(const QString &tsvPath, const QString &outPath, const Options &options, Report *report,
+        QString *error);
 
 } // namespace CatalogueConverter

@@ -36,16 +36,14 @@ const char *const kCreateMerkzettel = "CREATE TABLE merkzettel (titel TEXT)";
 
 const QStringList &requiredFields(const QString &table)
 {
-    static const QStringList liste = {
-            u"nr"_s, u"sendername"_s, u"senderurl"_s, u"genre"_s, u"bitrate"_s, u"land"_s,
-            u"ort"_s, u"sprache"_s, u"beschreibung"_s, u"standard"_s, u"counter"_s,
-            u"bewertung"_s, u"zuletzt"_s, u"favorit"_s, u"absenkung"_s, u"senderlink"_s,
-            u"senderbild"_s, u"extra1"_s, u"extra2"_s, u"extra3"_s, u"extra4"_s, u"extra5"_s};
-    static const QStringList einstellungen = {
-            u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u"m1name"_s, u"m2name"_s,
-            u"m3name"_s, u"m4name"_s, u"m5name"_s, u"m6name"_s, u"revision"_s, u"datum"_s,
-            u"extra2"_s};
-    static const QStringList merkzettel = {u"titel"_s};
+    static const QStringList liste = { u"nr"_s, u"sendername"_s, u"senderurl"_s, u"genre"_s,
+        u"bitrate"_s, u"land"_s, u"ort"_s, u"sprache"_s, u"beschreibung"_s, u"standard"_s,
+        u"counter"_s, u"bewertung"_s, u"zuletzt"_s, u"favorit"_s, u"absenkung"_s, u"senderlink"_s,
+        u"senderbild"_s, u"extra1"_s, u"extra2"_s, u"extra3"_s, u"extra4"_s, u"extra5"_s };
+    static const QStringList einstellungen = { u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s,
+        u"m1name"_s, u"m2name"_s, u"m3name"_s, u"m4name"_s, u"m5name"_s, u"m6name"_s, u"revision"_s,
+        u"datum"_s, u"extra2"_s };
+    static const QStringList merkzettel = { u"titel"_s };
     if (table == u"liste")
         return liste;
     if (table == u"einstellungen")
@@ -58,7 +56,7 @@ const QStringList &requiredFields(const QString &table)
 bool create(QSqlDatabase &db, QString *error)
 {
     QSqlQuery q(db);
-    for (const char *sql : {kCreateListe, kCreateEinstellungen, kCreateMerkzettel}) {
+    for (const char *sql : { kCreateListe, kCreateEinstellungen, kCreateMerkzettel }) {
         if (!q.exec(QString::fromLatin1(sql))) {
             if (error)
                 *error = q.lastError().text();
@@ -88,7 +86,7 @@ FileState checkFile(const QString &path, QString *detail)
             *detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
         return FileState::NotADatabase;
     }
-    for (const QString &table : {u"liste"_s, u"einstellungen"_s, u"merkzettel"_s}) {
+    for (const QString &table : { u"liste"_s, u"einstellungen"_s, u"merkzettel"_s }) {
         if (!q.exec(u"PRAGMA table_info("_s + table + u')')) {
             if (detail)
                 *detail = q.lastError().text();

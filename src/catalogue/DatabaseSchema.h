@@ -13,9 +13,9 @@ bool create(QSqlDatabase &db, QString *error = nullptr);
 // What a file holds, checked before the program relies on it.
 enum class FileState {
     Ok,
-    Missing,      // no such file (or a folder)
+    Missing, // no such file (or a folder)
     NotADatabase, // unreadable, truncated, or not an SQLite file
-    WrongSchema,  // an SQLite file without the tables and fields of a station database
+    WrongSchema, // an SQLite file without the tables and fields of a station database
 };
 
 FileState checkFile(const QString &path, QString *detail = nullptr);

@@ -23,17 +23,17 @@ struct Primary {
 Primary computePrimary(char32_t cp)
 {
     if (cp == 0x00DF || cp == 0x1E9E) // ß, ẞ
-        return {{U's', U's'}, 2};
+        return { { U's', U's' }, 2 };
     if (cp == 0x00E6 || cp == 0x00C6) // æ
-        return {{U'a', U'e'}, 2};
+        return { { U'a', U'e' }, 2 };
     if (cp == 0x0153 || cp == 0x0152) // œ
-        return {{U'o', U'e'}, 2};
+        return { { U'o', U'e' }, 2 };
     if (cp == 0x00F8 || cp == 0x00D8) // ø has no decomposition
-        return {{U'o', 0}, 1};
+        return { { U'o', 0 }, 1 };
     if (cp == 0x0142 || cp == 0x0141) // ł
-        return {{U'l', 0}, 1};
+        return { { U'l', 0 }, 1 };
     if (cp == 0x0111 || cp == 0x0110) // đ
-        return {{U'd', 0}, 1};
+        return { { U'd', 0 }, 1 };
     char32_t base = QChar::toCaseFolded(cp);
     // Strip accents: follow canonical decompositions down to the base letter.
     for (int guard = 0; guard < 4; ++guard) {
@@ -47,14 +47,14 @@ Primary computePrimary(char32_t cp)
                 : d.at(0).unicode();
         base = QChar::toCaseFolded(first);
     }
-    return {{base, 0}, 1};
+    return { { base, 0 }, 1 };
 }
 
 // Weights of Latin-1 and Latin Extended-A/B, computed once; others on demand.
 const std::array<Primary, 0x250> &primaryTable()
 {
     static const std::array<Primary, 0x250> table = [] {
-        std::array<Primary, 0x250> t{};
+        std::array<Primary, 0x250> t {};
         for (char32_t cp = 0; cp < 0x250; ++cp)
             t[cp] = computePrimary(cp);
         return t;
@@ -98,7 +98,8 @@ char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end)
 class PrimaryWalker {
 public:
     PrimaryWalker(const char *text, int length)
-        : m_p(reinterpret_cast<const unsigned char *>(text)), m_end(m_p + length)
+        : m_p(reinterpret_cast<const unsigned char *>(text))
+        , m_end(m_p + length)
     {
     }
 
@@ -151,8 +152,8 @@ int compareSecondary(const char *a, int aLength, const char *b, int bLength)
 
 int collationCallback(void *, int aLength, const void *a, int bLength, const void *b)
 {
-    return compareUtf8(static_cast<const char *>(a), aLength, static_cast<const char *>(b),
-                       bLength);
+    return compareUtf8(
+            static_cast<const char *>(a), aLength, static_cast<const char *>(b), bLength);
 }
 
 void kfoldCallback(sqlite3_context *context, int, sqlite3_value **argv)
@@ -175,8 +176,9 @@ void kfoldCallback(sqlite3_context *context, int, sqlite3_value **argv)
             ch = char(ch + 32);
     }
     if (!ascii) {
-        const QByteArray folded =
-                QString::fromUtf8(reinterpret_cast<const char *>(text), length).toCaseFolded().toUtf8();
+        const QByteArray folded = QString::fromUtf8(reinterpret_cast<const char *>(text), length)
+                                          .toCaseFolded()
+                                          .toUtf8();
         buffer.assign(folded.constData(), size_t(folded.size()));
     }
     sqlite3_result_text(context, buffer.data(), int(buffer.size()), SQLITE_TRANSIENT);
@@ -206,10 +208,11 @@ int compareUtf8(const char *a, int aLength, const char *b, int bLength)
 
 bool registerWith(sqlite3 *db)
 {
-    if (sqlite3_create_collation(db, "GERMAN", SQLITE_UTF8, nullptr, &collationCallback) != SQLITE_OK)
+    if (sqlite3_create_collation(db, "GERMAN", SQLITE_UTF8, nullptr, &collationCallback)
+            != SQLITE_OK)
         return false;
     return sqlite3_create_function(db, "kfold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   &kfoldCallback, nullptr, nullptr)
+                   &kfoldCallback, nullptr, nullptr)
             == SQLITE_OK;
 }
 

@@ -46,8 +46,8 @@ struct StationListRow {
 
 // The single row of `einstellungen`. A preset number of 0 means "unassigned" (Null).
 struct SettingsRow {
-    qint16 M[6] = {0, 0, 0, 0, 0, 0};
-    bool assigned[6] = {false, false, false, false, false, false};
+    qint16 M[6] = { 0, 0, 0, 0, 0, 0 };
+    bool assigned[6] = { false, false, false, false, false, false };
     QString Mname[6];
     QString Revision;
     QString Datum;

@@ -67,7 +67,10 @@ QString bitrateForDisplay(const QString &stored)
     return stored;
 }
 
-StationDatabase::StationDatabase(QString path) : m_path(std::move(path)) {}
+StationDatabase::StationDatabase(QString path)
+    : m_path(std::move(path))
+{
+}
 
 bool StationDatabase::fail(const QString &detail)
 {
@@ -79,8 +82,8 @@ bool StationDatabase::fail(const QString &detail)
 // The list reads go to SQLite directly: they run on every key typed into the search
 // box, and reading UTF-8 columns straight into the rows costs a fraction of going
 // through QSqlQuery's per-value variants and UTF-16 copies.
-StationDatabase::ListResult StationDatabase::runList(const QString &sql,
-                                                     const QList<QVariant> &bindings)
+StationDatabase::ListResult StationDatabase::runList(
+        const QString &sql, const QList<QVariant> &bindings)
 {
     ListResult result;
     DbConnection conn(m_path, DbConnection::Mode::Read);
@@ -91,7 +94,8 @@ StationDatabase::ListResult StationDatabase::runList(const QString &sql,
     sqlite3 *db = conn.handle();
     sqlite3_stmt *raw = nullptr;
     const QByteArray sqlUtf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sqlUtf8.constData(), int(sqlUtf8.size()), &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sqlUtf8.constData(), int(sqlUtf8.size()), &raw, nullptr)
+            != SQLITE_OK) {
         fail(QString::fromUtf8(sqlite3_errmsg(db)));
         return result;
     }
@@ -150,13 +154,13 @@ StationDatabase::ListResult StationDatabase::filterList(Filter filter)
 StationDatabase::ListResult StationDatabase::genreList(const QString &genre)
 {
     return runList(kListColumns + u"WHERE instr(kfold(genre), ?) > 0"_s + kByName,
-                   {GermanText::foldCase(genre)});
+            { GermanText::foldCase(genre) });
 }
 
 StationDatabase::ListResult StationDatabase::countryList(const QString &code)
 {
     return runList(kListColumns + u"WHERE instr(kfold(land), ?) > 0"_s + kByName,
-                   {GermanText::foldCase(code)});
+            { GermanText::foldCase(code) });
 }
 
 StationDatabase::ListResult StationDatabase::sortedList(SortField field)
@@ -170,8 +174,8 @@ StationDatabase::ListResult StationDatabase::sortedList(SortField field)
     case SortField::Sendername: order = u" ORDER BY sendername COLLATE GERMAN ASC"_s; break;
     }
     // Equal keys keep the name order, so the list does not shuffle between fills.
-    const QString tieBreak = field == SortField::Sendername ? u", nr"_s
-                                                            : u", sendername COLLATE GERMAN, nr"_s;
+    const QString tieBreak =
+            field == SortField::Sendername ? u", nr"_s : u", sendername COLLATE GERMAN, nr"_s;
     return runList(kListColumns + u"WHERE sendername <> ''"_s + order + tieBreak, {});
 }
 
@@ -179,10 +183,10 @@ StationDatabase::ListResult StationDatabase::searchList(const QString &text)
 {
     const QString folded = GermanText::foldCase(text);
     return runList(kListColumns
-                           + u"WHERE instr(kfold(sendername), ?) > 0 OR instr(kfold(genre), ?) > 0"
-                             " OR instr(kfold(ort), ?) > 0 OR instr(kfold(beschreibung), ?) > 0"_s
-                           + kByName,
-                   {folded, folded, folded, folded});
+                    + u"WHERE instr(kfold(sendername), ?) > 0 OR instr(kfold(genre), ?) > 0"
+                      " OR instr(kfold(ort), ?) > 0 OR instr(kfold(beschreibung), ?) > 0"_s
+                    + kByName,
+            { folded, folded, folded, folded });
 }
 
 std::optional<Station> StationDatabase::loadStation(qint16 nr)
@@ -205,7 +209,9 @@ std::optional<Station> StationDatabase::loadStation(qint16 nr)
         return std::nullopt;
     }
     const QSqlRecord r = q.record();
-    auto t = [&](const char *name) { return q.value(r.indexOf(QLatin1StringView(name))).toString(); };
+    auto t = [&](const char *name) {
+        return q.value(r.indexOf(QLatin1StringView(name))).toString();
+    };
     auto v = [&](const char *name) { return q.value(r.indexOf(QLatin1StringView(name))); };
     Station s;
     s.Nr = qint16(v("Nr").toInt());
@@ -323,7 +329,7 @@ bool StationDatabase::writePreset(int index, std::optional<qint16> nr, const QSt
     const QString n = QString::number(index + 1);
     QSqlQuery q(conn.db());
     q.prepare(u"UPDATE einstellungen SET M"_s + n + u" = ?, M"_s + n + u"name = ?"_s
-              + kFirstSettingsRow);
+            + kFirstSettingsRow);
     q.addBindValue(nr ? QVariant(int(*nr)) : QVariant());
     q.addBindValue(name);
     if (!q.exec())

@@ -40,19 +40,33 @@ public:
     enum class Filter { Favoriten, Bitrate127, Bitrate159, Bitrate191, EigeneSender };
     enum class SortField { Bewertung, Counter, Zuletzt, Sendername };
 
-    ListResult fullList();                          // every named station, by name
-    ListResult filterList(Filter filter);           // by name
-    ListResult genreList(const QString &genre);     // genre contains the text
-    ListResult countryList(const QString &code);    // country contains the text
-    ListResult sortedList(SortField field);         // named stations; by name ascending, else descending
-    ListResult searchList(const QString &text);     // name, genre, town or description contain the text
+    ListResult fullList(); // every named station, by name
+    ListResult filterList(Filter filter); // by name
+    ListResult genreList(const QString &genre); // genre contains the text
+    ListResult countryList(const QString &code); // country contains the text
+    ListResult sortedList(SortField field); // named stations; by name ascending, else descending
+    ListResult searchList(const QString &text); // name, genre, town or description contain the text
 
     // One station by number; nullopt when the file fails or the row does not exist.
     std::optional<Station> loadStation(qint16 nr);
 
     enum class Field {
-        SenderName, SenderUrl, Genre, Bitrate, Land, Ort, Sprache, beschreibung, standard,
-        Counter, bewertung, zuletzt, Favorit, Absenkung, SenderLink, SenderBild
+        SenderName,
+        SenderUrl,
+        Genre,
+        Bitrate,
+        Land,
+        Ort,
+        Sprache,
+        beschreibung,
+        standard,
+        Counter,
+        bewertung,
+        zuletzt,
+        Favorit,
+        Absenkung,
+        SenderLink,
+        SenderBild
     };
     struct FieldValue {
         Field field;

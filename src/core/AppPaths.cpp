@@ -7,7 +7,7 @@
 using namespace Qt::StringLiterals;
 
 AppPaths AppPaths::compute(const QString &programFolder, const QString &documentsFolder,
-                           const QString &systemFolder, const QString &serverBaseUrl)
+        const QString &systemFolder, const QString &serverBaseUrl)
 {
     AppPaths p;
     p.programFolder = programFolder;

@@ -15,7 +15,7 @@ struct AppPaths {
 
     // documentsFolder empty: the data folder falls back to the home folder.
     static AppPaths compute(const QString &programFolder, const QString &documentsFolder,
-                            const QString &systemFolder, const QString &serverBaseUrl);
+            const QString &systemFolder, const QString &serverBaseUrl);
 };
 
 // The shipped catalogue: beside the executable (build tree), else in the installed

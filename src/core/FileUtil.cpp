@@ -20,9 +20,7 @@ QString GetSpecialFolder(int folder)
     switch (folder) {
     case kFolderDocuments:
         return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    case kFolderSystem:
-        return QLibraryInfo::path(QLibraryInfo::LibrariesPath);
-    default:
-        return {};
+    case kFolderSystem: return QLibraryInfo::path(QLibraryInfo::LibrariesPath);
+    default: return {};
     }
 }

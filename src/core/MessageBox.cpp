@@ -25,7 +25,7 @@ int MsgBox(const QString &text, int buttons, const QString &title)
 {
     using namespace MessageBox;
     if (currentHandler())
-        return currentHandler()(Request{text, buttons, title});
+        return currentHandler()(Request { text, buttons, title });
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);

@@ -17,8 +17,8 @@ QString normalise(const QString &candidate)
         text.chop(1);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != u"https" && url.scheme() != u"http") || url.hasQuery()
-        || url.hasFragment())
+            || (url.scheme() != u"https" && url.scheme() != u"http") || url.hasQuery()
+            || url.hasFragment())
         return {};
     return text;
 }
@@ -27,7 +27,7 @@ QString baseUrl(const QSettings &settings)
 {
     const QString fromEnv = qEnvironmentVariable("KESTRUNE_SERVER");
     const QString fromSettings = settings.value(u"Server/Basisadresse"_s).toString();
-    for (const QString &candidate : {fromEnv, fromSettings}) {
+    for (const QString &candidate : { fromEnv, fromSettings }) {
         if (candidate.isEmpty())
             continue;
         const QString url = normalise(candidate);

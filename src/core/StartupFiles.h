@@ -7,8 +7,8 @@
 // missing (an existing one is never replaced), and a check that the working file is
 // a readable station database. Shows its own messages.
 enum class StartupFilesResult {
-    Ready,         // go on
-    EndProgram,    // the shipped catalogue is missing: the program ends
+    Ready, // go on
+    EndProgram, // the shipped catalogue is missing: the program ends
     DatabaseBroken // the working file is unusable: start-up stops, the window stays
 };
 

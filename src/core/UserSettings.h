@@ -9,7 +9,10 @@ class QSettings;
 // "AktNr" and "Booster", stored as text.
 class UserSettings {
 public:
-    explicit UserSettings(QSettings &store) : m_store(store) {}
+    explicit UserSettings(QSettings &store)
+        : m_store(store)
+    {
+    }
 
     // "AktNr" as a 16-bit station number; 4 when absent or not a whole number in the
     // 16-bit range.

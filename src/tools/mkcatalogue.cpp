@@ -16,10 +16,12 @@ int main(int argc, char **argv)
     }
     CatalogueConverter::Report report;
     QString error;
-    if (!CatalogueConverter::build(args.at(1), args.at(2), {args.at(3), args.at(4)}, &report, &error)) {
+    if (!CatalogueConverter::build(
+                args.at(1), args.at(2), { args.at(3), args.at(4) }, &report, &error)) {
         err << "kestrune-mkcatalogue: " << error << '\n';
         return 1;
     }
-    QTextStream(stdout) << report.stations << " stations, " << report.skipped << " lines left out\n";
+    QTextStream(stdout) << report.stations << " stations, " << report.skipped
+                        << " lines left out\n";
     return 0;
 }

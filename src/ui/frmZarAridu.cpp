@@ -15,7 +15,8 @@
 using namespace Qt::StringLiterals;
 
 frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
-    : QWidget(parent), m_settings(settings)
+    : QWidget(parent)
+    , m_settings(settings)
 {
     setWindowTitle(u"Kestrune"_s);
     buildControls();
@@ -28,7 +29,8 @@ void frmZarAridu::buildControls()
     auto *grid = new QGridLayout(this);
     m_lblName = new QLabel(u"Keine Wiedergabe"_s, this);
     m_lblName->setToolTip(u"Sender-Name"_s);
-    m_lblSong = new QLabel(u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, this);
+    m_lblSong =
+            new QLabel(u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, this);
     m_lblSong->setToolTip(u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s);
     m_lblBPS = new QLabel(u"?"_s, this);
     m_lblGenre = new QLabel(u"?"_s, this);
@@ -87,8 +89,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_BoosterGains[1] = -2;
     m_BoosterGains[2] = 8;
 
-    m_paths = AppPaths::compute(env.programFolder, env.documentsFolder, env.systemFolder,
-                                env.serverBaseUrl);
+    m_paths = AppPaths::compute(
+            env.programFolder, env.documentsFolder, env.systemFolder, env.serverBaseUrl);
     m_ActiveFilterControl = u"sortieren"_s;
 
     const StartupFilesResult files = prepareStartupFiles(m_paths);
@@ -100,10 +102,10 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_lblOrt->clear();
 
     m_cboGenre->addItems(GenreVocabulary::selectorItems());
-    m_cboSortieren->addItems({u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s,
-                              u"Bewertung"_s});
-    m_cboFiltern->addItems({u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
-                            u"Bitrate > 191"_s, u"Eigene Sender"_s});
+    m_cboSortieren->addItems(
+            { u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s, u"Bewertung"_s });
+    m_cboFiltern->addItems({ u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
+            u"Bitrate > 191"_s, u"Eigene Sender"_s });
     m_cboGenre->setEditText(u"Genre"_s);
     m_cboSortieren->setEditText(u"Sortieren"_s);
     m_cboFiltern->setEditText(u"Filtern"_s);

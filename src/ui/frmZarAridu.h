@@ -52,7 +52,7 @@ private:
     AppPaths m_paths;
     qint16 m_AktNr = 0;
     bool m_boosterOn = false;
-    int m_BoosterGains[3] = {0, 0, 0};
+    int m_BoosterGains[3] = { 0, 0, 0 };
     QString m_ActiveFilterControl;
     // Settings are written back only when they were read: a start-up that stopped
     // early must not overwrite what the user had.

@@ -13,32 +13,29 @@ namespace {
 
 TEST(CatalogueConverter, MappingRules)
 {
-    const std::pair<const char *, const char *> countries[] = {
-            {"DE", "GER"}, {"at", "AUT"}, {"CH", "SUI"}, {"SI", "SLO"}, {"SK", "SVK"},
-            {"NL", "NED"}, {"DK", "DEN"}, {"US", "?"}, {"", "?"}, {"XK", "?"}};
+    const std::pair<const char *, const char *> countries[] = { { "DE", "GER" }, { "at", "AUT" },
+        { "CH", "SUI" }, { "SI", "SLO" }, { "SK", "SVK" }, { "NL", "NED" }, { "DK", "DEN" },
+        { "US", "?" }, { "", "?" }, { "XK", "?" } };
     for (const auto &[in, out] : countries)
         EXPECT_EQ(C::mapCountry(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 
-    const std::pair<const char *, const char *> languages[] = {
-            {"German", "ger"}, {"Deutsch", "ger"}, {"English,German", "eng"},
-            {"Catalan,Spanish", "spa"}, {"Slovak", "slo"}, {"Slovenian", "slv"},
-            {"Brazilian Portuguese", "?"}, {"", "?"}, {"Irish", "gle"}, {"Macedonian", "mac"}};
+    const std::pair<const char *, const char *> languages[] = { { "German", "ger" },
+        { "Deutsch", "ger" }, { "English,German", "eng" }, { "Catalan,Spanish", "spa" },
+        { "Slovak", "slo" }, { "Slovenian", "slv" }, { "Brazilian Portuguese", "?" }, { "", "?" },
+        { "Irish", "gle" }, { "Macedonian", "mac" } };
     for (const auto &[in, out] : languages)
         EXPECT_EQ(C::mapLanguage(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 
-    const std::pair<const char *, const char *> genres[] = {
-            {"pop,rock", "Pop,Rock"},
-            {"80er,80s,charts", "80s,Charts"},        // one genre once
-            {"hip hop,r'n'b", "Hip-Hop,RnB"},
-            {"talk,world,contemporary", ""},          // nothing plainly meant: dropped
-            {"Hörspiel,kultur", "Hörspiel,Kultur"},
-            {"top 40,sports", "Top 40,Sport"}};
+    const std::pair<const char *, const char *> genres[] = { { "pop,rock", "Pop,Rock" },
+        { "80er,80s,charts", "80s,Charts" }, // one genre once
+        { "hip hop,r'n'b", "Hip-Hop,RnB" },
+        { "talk,world,contemporary", "" }, // nothing plainly meant: dropped
+        { "Hörspiel,kultur", "Hörspiel,Kultur" }, { "top 40,sports", "Top 40,Sport" } };
     for (const auto &[in, out] : genres)
         EXPECT_EQ(C::mapGenres(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 
-    const std::pair<const char *, const char *> rates[] = {
-            {"64", "064"}, {"128", "128"}, {"8", "008"}, {"", ""}, {"0", ""},
-            {"1000", ""}, {"131072", ""}, {"abc", ""}};
+    const std::pair<const char *, const char *> rates[] = { { "64", "064" }, { "128", "128" },
+        { "8", "008" }, { "", "" }, { "0", "" }, { "1000", "" }, { "131072", "" }, { "abc", "" } };
     for (const auto &[in, out] : rates)
         EXPECT_EQ(C::mapBitrate(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 
@@ -54,7 +51,9 @@ TEST(CatalogueConverter, BuildsNumberedCatalogueWithEmptySlots)
     QFile f(tsv);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("name\turl\ttags\tcountrycode\tstate\tlanguage\tbitrate\thomepage\tfavicon\tsource_id\n"
-            "Radio Eins\thttp://eins/stream\tpop\tDE\tBerlin\tGerman\t128\thttp://eins\thttp://eins/logo.png\tx\n"
+            "Radio "
+            "Eins\thttp://eins/stream\tpop\tDE\tBerlin\tGerman\t128\thttp://eins\thttp://eins/"
+            "logo.png\tx\n"
             "HLS\thttps://hls/x.m3u8\tpop\tDE\t\t\t\t\t\tx\n"
             "\thttp://noname\tpop\tDE\t\t\t\t\t\tx\n"
             "Ö Zwei\thttp://zwei\tjazz,oldies\tAT\t\t\t64\t\t\tx\n");
@@ -62,7 +61,8 @@ TEST(CatalogueConverter, BuildsNumberedCatalogueWithEmptySlots)
     const QString out = dir.filePath(QStringLiteral("listdefault.ksl"));
     C::Report report;
     QString error;
-    ASSERT_TRUE(C::build(tsv, out, {QStringLiteral("r1"), QStringLiteral("01.02.2026")}, &report, &error))
+    ASSERT_TRUE(C::build(
+            tsv, out, { QStringLiteral("r1"), QStringLiteral("01.02.2026") }, &report, &error))
             << error.toStdString();
     EXPECT_EQ(report.stations, 2);
     EXPECT_EQ(report.skipped, 2);
@@ -105,7 +105,7 @@ TEST(CatalogueConverter, MissingColumnIsRefused)
     f.close();
     QString error;
     const QString out = dir.filePath(QStringLiteral("out.ksl"));
-    EXPECT_FALSE(C::build(tsv, out, {QStringLiteral("1"), QStringLiteral("x")}, nullptr, &error));
+    EXPECT_FALSE(C::build(tsv, out, { QStringLiteral("1"), QStringLiteral("x") }, nullptr, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(out));
 }
@@ -120,12 +120,11 @@ TEST(ShippedCatalogue, IsACompleteStationDatabase)
     ASSERT_TRUE(list.ok);
     EXPECT_GT(list.rows.size(), 7000);
     EXPECT_LE(list.rows.size(), 8000);
-    const QStringList codes = {QStringLiteral("GER"), QStringLiteral("AUT"), QStringLiteral("SUI"),
-                               QStringLiteral("GBR"), QStringLiteral("ITA"), QStringLiteral("FRA"),
-                               QStringLiteral("ESP"), QStringLiteral("BEL"), QStringLiteral("BUL"),
-                               QStringLiteral("DEN"), QStringLiteral("IRL"), QStringLiteral("MKD"),
-                               QStringLiteral("NED"), QStringLiteral("SVK"), QStringLiteral("SLO"),
-                               QStringLiteral("LUX"), QStringLiteral("?")};
+    const QStringList codes = { QStringLiteral("GER"), QStringLiteral("AUT"), QStringLiteral("SUI"),
+        QStringLiteral("GBR"), QStringLiteral("ITA"), QStringLiteral("FRA"), QStringLiteral("ESP"),
+        QStringLiteral("BEL"), QStringLiteral("BUL"), QStringLiteral("DEN"), QStringLiteral("IRL"),
+        QStringLiteral("MKD"), QStringLiteral("NED"), QStringLiteral("SVK"), QStringLiteral("SLO"),
+        QStringLiteral("LUX"), QStringLiteral("?") };
     const QStringList &vocabulary = GenreVocabulary::names();
     for (const StationListRow &row : list.rows) {
         ASSERT_TRUE(row.bitrate.isEmpty() || row.bitrate.size() == 3) << row.nr;
@@ -142,7 +141,8 @@ TEST(ShippedCatalogue, IsACompleteStationDatabase)
     EXPECT_FALSE(last->standard);
     auto settings = db.readSettings();
     ASSERT_TRUE(settings);
-    EXPECT_NE(settings->Revision, QStringLiteral("0")) << "a shipped catalogue is an applied revision";
+    EXPECT_NE(settings->Revision, QStringLiteral("0"))
+            << "a shipped catalogue is an applied revision";
     EXPECT_FALSE(settings->Datum.isEmpty());
 }
 

@@ -17,32 +17,36 @@ const QVariant kNull;
 QList<FixtureStation> fixtureStations()
 {
     return {
-            {1, QStringLiteral("Äther FM"), QStringLiteral("http://a/1"), QStringLiteral("Rock,Pop"),
-             QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("München"),
-             QStringLiteral("Das Beste"), true, 5, 3, QStringLiteral("2026.01.02 10:00:00"), true},
-            {2, QStringLiteral("apfel radio"), QStringLiteral("http://a/2"), QStringLiteral("Jazz"),
-             QStringLiteral("096"), QStringLiteral("AUT"), QStringLiteral("Wien"), kNull, true, 9, 5,
-             QStringLiteral("2025.12.31 23:59:59"), false},
-            {3, QStringLiteral("Zebra"), QStringLiteral("http://a/3"), QStringLiteral("Punk Rock"),
-             QStringLiteral("192"), QStringLiteral("SUI"), QString(), kNull, true, 1, 1,
-             QStringLiteral(""), true},
-            {4, QStringLiteral("Öl 1"), QStringLiteral("http://a/4"), QStringLiteral("News"),
-             QStringLiteral("160"), QStringLiteral("?"), QString(),
-             QStringLiteral("O'Brien's 100% _best_ *stars*"), true, 0, 0, kNull, false},
-            {5, QStringLiteral("Ohne URL"), kNull, QStringLiteral("Rock"), QStringLiteral("320"),
-             QStringLiteral("GER"), QString(), kNull, true, 0, 0, kNull, true},
-            {6, QStringLiteral(""), QStringLiteral("http://a/6"), QStringLiteral("Rock"),
-             QStringLiteral("256"), QStringLiteral("GER"), QString(), kNull, true, 0, 0, kNull, true},
-            {7, QStringLiteral("Ärger"), QStringLiteral("http://a/7"), QStringLiteral("Schlager"),
-             QString(), QStringLiteral("GER"), QString(), kNull, true, 2, 4,
-             QStringLiteral("2026.01.02 09:00:00"), false},
-            {8001, QStringLiteral("Mein Sender"), QStringLiteral("http://own/1"), QStringLiteral("Pop"),
-             QStringLiteral("064"), QStringLiteral("GER"), QString(), kNull, false, 0, 2, kNull, false},
-            {8002, kNull, kNull, QString(), QString(), QString(), QString(), kNull, false},
-            {8003, kNull, QStringLiteral(""), QString(), QString(), QString(), QString(), kNull, false},
-            {8004, QStringLiteral("Klassik Eigen"), QStringLiteral("http://own/4"),
-             QStringLiteral("Klassik"), QStringLiteral("128"), QStringLiteral("AUT"), QString(), kNull,
-             false, 0, 0, kNull, false},
+        { 1, QStringLiteral("Äther FM"), QStringLiteral("http://a/1"), QStringLiteral("Rock,Pop"),
+                QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("München"),
+                QStringLiteral("Das Beste"), true, 5, 3, QStringLiteral("2026.01.02 10:00:00"),
+                true },
+        { 2, QStringLiteral("apfel radio"), QStringLiteral("http://a/2"), QStringLiteral("Jazz"),
+                QStringLiteral("096"), QStringLiteral("AUT"), QStringLiteral("Wien"), kNull, true,
+                9, 5, QStringLiteral("2025.12.31 23:59:59"), false },
+        { 3, QStringLiteral("Zebra"), QStringLiteral("http://a/3"), QStringLiteral("Punk Rock"),
+                QStringLiteral("192"), QStringLiteral("SUI"), QString(), kNull, true, 1, 1,
+                QStringLiteral(""), true },
+        { 4, QStringLiteral("Öl 1"), QStringLiteral("http://a/4"), QStringLiteral("News"),
+                QStringLiteral("160"), QStringLiteral("?"), QString(),
+                QStringLiteral("O'Brien's 100% _best_ *stars*"), true, 0, 0, kNull, false },
+        { 5, QStringLiteral("Ohne URL"), kNull, QStringLiteral("Rock"), QStringLiteral("320"),
+                QStringLiteral("GER"), QString(), kNull, true, 0, 0, kNull, true },
+        { 6, QStringLiteral(""), QStringLiteral("http://a/6"), QStringLiteral("Rock"),
+                QStringLiteral("256"), QStringLiteral("GER"), QString(), kNull, true, 0, 0, kNull,
+                true },
+        { 7, QStringLiteral("Ärger"), QStringLiteral("http://a/7"), QStringLiteral("Schlager"),
+                QString(), QStringLiteral("GER"), QString(), kNull, true, 2, 4,
+                QStringLiteral("2026.01.02 09:00:00"), false },
+        { 8001, QStringLiteral("Mein Sender"), QStringLiteral("http://own/1"),
+                QStringLiteral("Pop"), QStringLiteral("064"), QStringLiteral("GER"), QString(),
+                kNull, false, 0, 2, kNull, false },
+        { 8002, kNull, kNull, QString(), QString(), QString(), QString(), kNull, false },
+        { 8003, kNull, QStringLiteral(""), QString(), QString(), QString(), QString(), kNull,
+                false },
+        { 8004, QStringLiteral("Klassik Eigen"), QStringLiteral("http://own/4"),
+                QStringLiteral("Klassik"), QStringLiteral("128"), QStringLiteral("AUT"), QString(),
+                kNull, false, 0, 0, kNull, false },
     };
 }
 
@@ -52,7 +56,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("list.ksl"));
-        ASSERT_TRUE(writeFixtureDb(path, fixtureStations(), {QStringLiteral("a"), QStringLiteral("b")}));
+        ASSERT_TRUE(writeFixtureDb(
+                path, fixtureStations(), { QStringLiteral("a"), QStringLiteral("b") }));
     }
 
     static QList<int> numbers(const StationDatabase::ListResult &r)
@@ -76,24 +81,35 @@ struct ListCase {
 TEST_F(StationDatabaseTest, EveryListStatementReturnsItsRowsInOrder)
 {
     const QList<ListCase> cases = {
-            // Dictionary order: umlauts beside their base letters, case ignored.
-            {"full list", [](auto &db) { return db.fullList(); }, {2, 7, 1, 8004, 8001, 4, 3}},
-            // The filters list unnamed stations too, but never a row without URL.
-            {"Favoriten", [](auto &db) { return db.filterList(F::Favoriten); }, {6, 1, 3}},
-            {"Bitrate > 127", [](auto &db) { return db.filterList(F::Bitrate127); }, {6, 1, 8004, 4, 3}},
-            {"Bitrate > 159", [](auto &db) { return db.filterList(F::Bitrate159); }, {6, 4, 3}},
-            {"Bitrate > 191", [](auto &db) { return db.filterList(F::Bitrate191); }, {6, 3}},
-            {"Eigene Sender", [](auto &db) { return db.filterList(F::EigeneSender); }, {8004, 8001}},
-            {"genre Rock (substring)", [](auto &db) { return db.genreList(QStringLiteral("Rock")); }, {6, 1, 3}},
-            {"genre in lower case", [](auto &db) { return db.genreList(QStringLiteral("klassik")); }, {8004}},
-            {"genre without match", [](auto &db) { return db.genreList(QStringLiteral("Tango")); }, {}},
-            {"country GER", [](auto &db) { return db.countryList(QStringLiteral("GER")); }, {6, 7, 1, 8001}},
-            {"country AUT", [](auto &db) { return db.countryList(QStringLiteral("AUT")); }, {2, 8004}},
-            {"sort Sendername", [](auto &db) { return db.sortedList(S::Sendername); }, {2, 7, 1, 8004, 8001, 4, 3}},
-            {"sort Bewertung", [](auto &db) { return db.sortedList(S::Bewertung); }, {2, 7, 1, 8001, 3, 8004, 4}},
-            {"sort Abspielhäufigkeit", [](auto &db) { return db.sortedList(S::Counter); }, {2, 1, 7, 3, 8004, 8001, 4}},
-            // Newest first; never played (empty or missing) last.
-            {"sort Abspieldatum", [](auto &db) { return db.sortedList(S::Zuletzt); }, {1, 7, 2, 3, 8004, 8001, 4}},
+        // Dictionary order: umlauts beside their base letters, case ignored.
+        { "full list", [](auto &db) { return db.fullList(); }, { 2, 7, 1, 8004, 8001, 4, 3 } },
+        // The filters list unnamed stations too, but never a row without URL.
+        { "Favoriten", [](auto &db) { return db.filterList(F::Favoriten); }, { 6, 1, 3 } },
+        { "Bitrate > 127", [](auto &db) { return db.filterList(F::Bitrate127); },
+                { 6, 1, 8004, 4, 3 } },
+        { "Bitrate > 159", [](auto &db) { return db.filterList(F::Bitrate159); }, { 6, 4, 3 } },
+        { "Bitrate > 191", [](auto &db) { return db.filterList(F::Bitrate191); }, { 6, 3 } },
+        { "Eigene Sender", [](auto &db) { return db.filterList(F::EigeneSender); },
+                { 8004, 8001 } },
+        { "genre Rock (substring)", [](auto &db) { return db.genreList(QStringLiteral("Rock")); },
+                { 6, 1, 3 } },
+        { "genre in lower case", [](auto &db) { return db.genreList(QStringLiteral("klassik")); },
+                { 8004 } },
+        { "genre without match", [](auto &db) { return db.genreList(QStringLiteral("Tango")); },
+                {} },
+        { "country GER", [](auto &db) { return db.countryList(QStringLiteral("GER")); },
+                { 6, 7, 1, 8001 } },
+        { "country AUT", [](auto &db) { return db.countryList(QStringLiteral("AUT")); },
+                { 2, 8004 } },
+        { "sort Sendername", [](auto &db) { return db.sortedList(S::Sendername); },
+                { 2, 7, 1, 8004, 8001, 4, 3 } },
+        { "sort Bewertung", [](auto &db) { return db.sortedList(S::Bewertung); },
+                { 2, 7, 1, 8001, 3, 8004, 4 } },
+        { "sort Abspielhäufigkeit", [](auto &db) { return db.sortedList(S::Counter); },
+                { 2, 1, 7, 3, 8004, 8001, 4 } },
+        // Newest first; never played (empty or missing) last.
+        { "sort Abspieldatum", [](auto &db) { return db.sortedList(S::Zuletzt); },
+                { 1, 7, 2, 3, 8004, 8001, 4 } },
     };
     StationDatabase db(path);
     for (const ListCase &c : cases) {
@@ -106,19 +122,19 @@ TEST_F(StationDatabaseTest, EveryListStatementReturnsItsRowsInOrder)
 TEST_F(StationDatabaseTest, SearchMatchesNameGenreTownAndDescriptionLiterally)
 {
     const QList<std::pair<const char *, QList<int>>> cases = {
-            {"öl", {4}},            // lower-case umlaut finds "Öl 1"
-            {"ÄTHER", {1}},         // upper-case umlaut finds "Äther FM"
-            {"MÜNCHEN", {1}},       // town
-            {"jazz", {2}},          // genre
-            {"o'brien", {4}},       // description, with an apostrophe
-            {"100%", {4}},          // "%" is no wildcard
-            {"_best_", {4}},        // "_" is no wildcard
-            {"*stars*", {4}},       // "*" is no wildcard
-            {"a%", {}},
-            {"x_y", {}},
-            {"ohne", {}},           // the only match has no URL
-            {"rock", {6, 1, 3}},
-            {"'; DROP TABLE liste; --", {}},
+        { "öl", { 4 } }, // lower-case umlaut finds "Öl 1"
+        { "ÄTHER", { 1 } }, // upper-case umlaut finds "Äther FM"
+        { "MÜNCHEN", { 1 } }, // town
+        { "jazz", { 2 } }, // genre
+        { "o'brien", { 4 } }, // description, with an apostrophe
+        { "100%", { 4 } }, // "%" is no wildcard
+        { "_best_", { 4 } }, // "_" is no wildcard
+        { "*stars*", { 4 } }, // "*" is no wildcard
+        { "a%", {} },
+        { "x_y", {} },
+        { "ohne", {} }, // the only match has no URL
+        { "rock", { 6, 1, 3 } },
+        { "'; DROP TABLE liste; --", {} },
     };
     StationDatabase db(path);
     for (const auto &[text, expected] : cases) {
@@ -167,9 +183,10 @@ TEST_F(StationDatabaseTest, UpdateStationWritesAllOrNothing)
 {
     StationDatabase db(path);
     using Fd = StationDatabase::Field;
-    ASSERT_TRUE(db.updateStation(2, {{Fd::Favorit, true}, {Fd::Counter, 10},
-                                     {Fd::zuletzt, QStringLiteral("2026.02.01 12:00:00")},
-                                     {Fd::Absenkung, 30}}));
+    ASSERT_TRUE(db.updateStation(2,
+            { { Fd::Favorit, true }, { Fd::Counter, 10 },
+                    { Fd::zuletzt, QStringLiteral("2026.02.01 12:00:00") },
+                    { Fd::Absenkung, 30 } }));
     auto s = db.loadStation(2);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->Favorit);
@@ -178,12 +195,12 @@ TEST_F(StationDatabaseTest, UpdateStationWritesAllOrNothing)
     EXPECT_FLOAT_EQ(s->Absenkung, 30.0f);
 
     // A name with an apostrophe is data, not SQL.
-    ASSERT_TRUE(db.updateStation(2, {{Fd::SenderName, QStringLiteral("Rock'n'Roll Radio")}}));
+    ASSERT_TRUE(db.updateStation(2, { { Fd::SenderName, QStringLiteral("Rock'n'Roll Radio") } }));
     EXPECT_EQ(db.loadStation(2)->SenderName, QStringLiteral("Rock'n'Roll Radio"));
 
     // A row that does not exist is a failure, and changes nothing.
     const QByteArray before = fileBytes(path);
-    EXPECT_FALSE(db.updateStation(999, {{Fd::Favorit, true}}));
+    EXPECT_FALSE(db.updateStation(999, { { Fd::Favorit, true } }));
     EXPECT_EQ(fileBytes(path), before);
 }
 
@@ -194,14 +211,14 @@ TEST_F(StationDatabaseTest, FreeOwnSlotIsTheLowestWithoutUrl)
     auto slot = db.firstFreeOwnSlot();
     ASSERT_TRUE(slot.ok);
     EXPECT_EQ(slot.nr, std::optional<qint16>(8002)) << "Null URL is free";
-    ASSERT_TRUE(db.updateStation(8002, {{Fd::SenderUrl, QStringLiteral("http://own/2")}}));
+    ASSERT_TRUE(db.updateStation(8002, { { Fd::SenderUrl, QStringLiteral("http://own/2") } }));
     EXPECT_EQ(db.firstFreeOwnSlot().nr, std::optional<qint16>(8003)) << "empty URL is free";
-    ASSERT_TRUE(db.updateStation(8003, {{Fd::SenderUrl, QStringLiteral("http://own/3")}}));
+    ASSERT_TRUE(db.updateStation(8003, { { Fd::SenderUrl, QStringLiteral("http://own/3") } }));
     slot = db.firstFreeOwnSlot();
     EXPECT_TRUE(slot.ok);
     EXPECT_FALSE(slot.nr.has_value()) << "every slot taken";
     // Deleting an own station empties its URL: its slot is the next one used.
-    ASSERT_TRUE(db.updateStation(8001, {{Fd::SenderUrl, QString()}}));
+    ASSERT_TRUE(db.updateStation(8001, { { Fd::SenderUrl, QString() } }));
     EXPECT_EQ(db.firstFreeOwnSlot().nr, std::optional<qint16>(8001));
 }
 
@@ -223,11 +240,11 @@ TEST_F(StationDatabaseTest, SettingsRowAndNotepad)
     ASSERT_TRUE(db.writePreset(2, std::nullopt, QString()));
     EXPECT_FALSE(db.readSettings()->assigned[2]);
 
-    EXPECT_EQ(db.readNotepad(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(db.readNotepad(), QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
     ASSERT_TRUE(db.addNotepadEntry(QStringLiteral("01.01.2026 10:00:00 # It's 100% \"live\"")));
     EXPECT_EQ(db.readNotepad()->size(), 3);
-    ASSERT_TRUE(db.replaceNotepad({QStringLiteral("z"), QStringLiteral("y")}));
-    EXPECT_EQ(db.readNotepad(), QStringList({QStringLiteral("z"), QStringLiteral("y")}))
+    ASSERT_TRUE(db.replaceNotepad({ QStringLiteral("z"), QStringLiteral("y") }));
+    EXPECT_EQ(db.readNotepad(), QStringList({ QStringLiteral("z"), QStringLiteral("y") }))
             << "storage order is line order";
 }
 
@@ -237,7 +254,7 @@ TEST(StationDatabaseFiles, MissingOrBrokenFileFailsAndIsNeverCreated)
     const QString missing = dir.filePath(QStringLiteral("none.ksl"));
     StationDatabase db(missing);
     EXPECT_FALSE(db.fullList().ok);
-    EXPECT_FALSE(db.updateStation(1, {{StationDatabase::Field::Favorit, true}}));
+    EXPECT_FALSE(db.updateStation(1, { { StationDatabase::Field::Favorit, true } }));
     EXPECT_FALSE(db.addNotepadEntry(QStringLiteral("x")));
     EXPECT_FALSE(QFileInfo::exists(missing)) << "a write must not create an empty database";
 
@@ -248,7 +265,7 @@ TEST(StationDatabaseFiles, MissingOrBrokenFileFailsAndIsNeverCreated)
     f.close();
     StationDatabase broken(junk);
     EXPECT_FALSE(broken.fullList().ok);
-    EXPECT_FALSE(broken.updateStation(1, {{StationDatabase::Field::Favorit, true}}));
+    EXPECT_FALSE(broken.updateStation(1, { { StationDatabase::Field::Favorit, true } }));
     EXPECT_EQ(fileBytes(junk), QByteArray(4096, 'x'));
 }
 

@@ -31,8 +31,9 @@ TEST(FileUtil, FilesAndFoldersAreToldApart)
 
 TEST(AppPaths, AreBuiltFromDocumentsAndServer)
 {
-    const AppPaths p = AppPaths::compute(QStringLiteral("/opt/k/bin"), QStringLiteral("/home/u/Dokumente"),
-                                         QStringLiteral("/usr/lib"), QStringLiteral("https://srv.example"));
+    const AppPaths p =
+            AppPaths::compute(QStringLiteral("/opt/k/bin"), QStringLiteral("/home/u/Dokumente"),
+                    QStringLiteral("/usr/lib"), QStringLiteral("https://srv.example"));
     EXPECT_EQ(p.DataFolder, QStringLiteral("/home/u/Dokumente/Kestrune/"));
     EXPECT_EQ(p.DbPath, QStringLiteral("/home/u/Dokumente/Kestrune/list.ksl"));
     EXPECT_EQ(p.RecordFolder, QStringLiteral("/home/u/Dokumente/Kestrune/Aufnahmen/"));
@@ -47,7 +48,8 @@ TEST(AppPaths, ShippedCatalogueIsFoundInTheInstalledDataFolder)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("share/kestrune")));
     const QString bin = dir.filePath(QStringLiteral("bin"));
-    EXPECT_EQ(findDefaultDb(bin), bin + QStringLiteral("/listdefault.ksl")) << "named where expected";
+    EXPECT_EQ(findDefaultDb(bin), bin + QStringLiteral("/listdefault.ksl"))
+            << "named where expected";
     QFile installed(dir.filePath(QStringLiteral("share/kestrune/listdefault.ksl")));
     ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
     installed.close();
@@ -62,14 +64,15 @@ TEST(UserSettings, ValuesAndFallbacks)
     EXPECT_EQ(settings.readAktNr(), 4) << "first start";
     EXPECT_FALSE(settings.readBooster()) << "first start";
 
-    const std::pair<const char *, int> aktNr[] = {
-            {"123", 123}, {"8001", 8001}, {"-5", -5}, {"32767", 32767}, {"32768", 4},
-            {"-32769", 4}, {"abc", 4}, {"12.5", 4}, {"", 4}, {" 77 ", 77}};
+    const std::pair<const char *, int> aktNr[] = { { "123", 123 }, { "8001", 8001 }, { "-5", -5 },
+        { "32767", 32767 }, { "32768", 4 }, { "-32769", 4 }, { "abc", 4 }, { "12.5", 4 }, { "", 4 },
+        { " 77 ", 77 } };
     for (const auto &[text, expected] : aktNr) {
         store.setValue(QStringLiteral("Allgemein/AktNr"), QString::fromUtf8(text));
         EXPECT_EQ(settings.readAktNr(), expected) << text;
     }
-    const std::pair<const char *, bool> booster[] = {{"0", false}, {"1", true}, {"", true}, {"ja", true}};
+    const std::pair<const char *, bool> booster[] = { { "0", false }, { "1", true }, { "", true },
+        { "ja", true } };
     for (const auto &[text, expected] : booster) {
         store.setValue(QStringLiteral("Allgemein/Booster"), QString::fromUtf8(text));
         EXPECT_EQ(settings.readBooster(), expected) << text;
@@ -86,7 +89,8 @@ TEST(ServerAddress, EnvironmentThenSettingsThenDefault)
     QSettings store(dir.filePath(QStringLiteral("k.conf")), QSettings::IniFormat);
     qunsetenv("KESTRUNE_SERVER");
     EXPECT_EQ(ServerAddress::baseUrl(store), QStringLiteral("https://kestrune.example"));
-    store.setValue(QStringLiteral("Server/Basisadresse"), QStringLiteral("https://radio.example.org/"));
+    store.setValue(
+            QStringLiteral("Server/Basisadresse"), QStringLiteral("https://radio.example.org/"));
     EXPECT_EQ(ServerAddress::baseUrl(store), QStringLiteral("https://radio.example.org"));
     qputenv("KESTRUNE_SERVER", "http://127.0.0.1:8080");
     EXPECT_EQ(ServerAddress::baseUrl(store), QStringLiteral("http://127.0.0.1:8080"));

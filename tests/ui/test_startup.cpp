@@ -27,8 +27,10 @@ protected:
         env.documentsFolder = root.filePath(QStringLiteral("docs"));
         env.systemFolder = QStringLiteral("/usr/lib");
         env.serverBaseUrl = QStringLiteral("https://kestrune.example");
-        ASSERT_TRUE(writeFixtureDb(defaultDb(), {{4, QStringLiteral("Radio Vier"), QStringLiteral("http://x/4")}}));
-        store = std::make_unique<QSettings>(root.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
+        ASSERT_TRUE(writeFixtureDb(defaultDb(),
+                { { 4, QStringLiteral("Radio Vier"), QStringLiteral("http://x/4") } }));
+        store = std::make_unique<QSettings>(
+                root.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
         settings = std::make_unique<UserSettings>(*store);
         MessageBox::setHandler([this](const MessageBox::Request &r) {
             messages << r;
@@ -83,7 +85,8 @@ TEST_F(StartupTest, AnExistingWorkingFileIsNeverReplaced)
     ASSERT_TRUE(startAndClose());
     // The user's copy changes; a new shipped file must not overwrite it.
     ASSERT_TRUE(QFile::remove(workingDb()));
-    ASSERT_TRUE(writeFixtureDb(workingDb(), {{9, QStringLiteral("Meins"), QStringLiteral("http://m")}}));
+    ASSERT_TRUE(writeFixtureDb(
+            workingDb(), { { 9, QStringLiteral("Meins"), QStringLiteral("http://m") } }));
     const QByteArray mine = fileBytes(workingDb());
     ASSERT_TRUE(startAndClose());
     EXPECT_EQ(fileBytes(workingDb()), mine);
@@ -96,7 +99,8 @@ TEST_F(StartupTest, MissingShippedCatalogueEndsTheProgramEvenWithAWorkingFile)
     store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("77"));
     EXPECT_FALSE(startAndClose());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Datei 'listdefault.ksl' fehlt! Bitte installieren Sie Kestrune neu."));
+    EXPECT_EQ(messages[0].text,
+            QStringLiteral("Datei 'listdefault.ksl' fehlt! Bitte installieren Sie Kestrune neu."));
     EXPECT_EQ(messages[0].buttons, 16);
     EXPECT_EQ(messages[0].title, QStringLiteral("Fehler!"));
     EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("77"))
@@ -123,25 +127,29 @@ TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)
         std::function<void(const QString &)> make;
     };
     const QList<Case> cases = {
-            {"not a database", [](const QString &p) {
-                 QFile f(p);
-                 f.open(QIODevice::WriteOnly);
-                 f.write("Dies ist keine Datenbank.\n");
-             }},
-            {"truncated", [this](const QString &p) {
-                 QFile f(p);
-                 f.open(QIODevice::WriteOnly);
-                 f.write(fileBytes(defaultDb()).left(3000));
-             }},
-            {"wrong schema", [](const QString &p) {
-                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wrong"));
-                 db.setDatabaseName(p);
-                 db.open();
-                 QSqlQuery(db).exec(QStringLiteral("CREATE TABLE liste (nr INTEGER)"));
-                 db.close();
-                 db = QSqlDatabase();
-                 QSqlDatabase::removeDatabase(QStringLiteral("wrong"));
-             }},
+        { "not a database",
+                [](const QString &p) {
+                    QFile f(p);
+                    f.open(QIODevice::WriteOnly);
+                    f.write("Dies ist keine Datenbank.\n");
+                } },
+        { "truncated",
+                [this](const QString &p) {
+                    QFile f(p);
+                    f.open(QIODevice::WriteOnly);
+                    f.write(fileBytes(defaultDb()).left(3000));
+                } },
+        { "wrong schema",
+                [](const QString &p) {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(
+                            QStringLiteral("QSQLITE"), QStringLiteral("wrong"));
+                    db.setDatabaseName(p);
+                    db.open();
+                    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE liste (nr INTEGER)"));
+                    db.close();
+                    db = QSqlDatabase();
+                    QSqlDatabase::removeDatabase(QStringLiteral("wrong"));
+                } },
     };
     QDir().mkpath(root.filePath(QStringLiteral("docs/Kestrune")));
     for (const Case &c : cases) {
@@ -155,7 +163,8 @@ TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)
         EXPECT_TRUE(messages[0].text.contains(QStringLiteral("beschädigt"))) << c.what;
         EXPECT_EQ(messages[0].buttons, 16) << c.what;
         EXPECT_EQ(fileBytes(workingDb()), broken) << c.what << ": never overwritten";
-        EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("55")) << c.what;
+        EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("55"))
+                << c.what;
     }
 }
 

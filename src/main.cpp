@@ -4,6 +4,7 @@
 #include "ServerAddress.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "Theme.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);
     QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+
+    applyTheme(app);
 
     SingleInstance instance;
     if (!instance.tryAcquire()) {

@@ -72,7 +72,7 @@ FileState checkFile(const QString &path, QString *detail)
     if (!info.exists() || !info.isFile())
         return FileState::Missing;
 
-    DbConnection conn(path, DbConnection::Mode::Read);
+    DbConnection conn(path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         if (detail)
             *detail = conn.errorText();

@@ -31,9 +31,9 @@ DbConnection::DbConnection(const QString &path, Mode mode)
     // A file URI with an explicit mode: "rw" opens an existing file only, where the
     // driver's default would create an empty database in place of a missing one.
     QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    uri.setQuery(mode == Mode::Read ? u"mode=ro"_s : u"mode=rw"_s);
+    uri.setQuery(mode == Mode::OpenForReading ? u"mode=ro"_s : u"mode=rw"_s);
     m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-    m_db.setConnectOptions(mode == Mode::Read ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
+    m_db.setConnectOptions(mode == Mode::OpenForReading ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
                                               : u"QSQLITE_OPEN_URI"_s);
     if (!m_db.open()) {
         m_error = m_db.lastError().text();

@@ -14,7 +14,7 @@ struct sqlite3;
 // ever creates a file: a missing file fails to open.
 class DbConnection {
 public:
-    enum class Mode { Read, Write };
+    enum class Mode { OpenForReading, OpenForWriting };
 
     DbConnection(const QString &path, Mode mode);
     ~DbConnection();

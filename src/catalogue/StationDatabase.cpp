@@ -86,7 +86,7 @@ StationDatabase::ListResult StationDatabase::runList(
         const QString &sql, const QList<QVariant> &bindings)
 {
     ListResult result;
-    DbConnection conn(m_path, DbConnection::Mode::Read);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         fail(conn.errorText());
         return result;
@@ -191,7 +191,7 @@ StationDatabase::ListResult StationDatabase::searchList(const QString &text)
 
 std::optional<Station> StationDatabase::loadStation(qint16 nr)
 {
-    DbConnection conn(m_path, DbConnection::Mode::Read);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         fail(conn.errorText());
         return std::nullopt;
@@ -243,7 +243,7 @@ bool StationDatabase::updateStation(qint16 nr, const QList<FieldValue> &values)
 {
     if (values.isEmpty())
         return true;
-    DbConnection conn(m_path, DbConnection::Mode::Write);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
         return fail(conn.errorText());
     QStringList assignments;
@@ -261,10 +261,26 @@ bool StationDatabase::updateStation(qint16 nr, const QList<FieldValue> &values)
     return true;
 }
 
+bool StationDatabase::countPlay(qint16 nr, const QDateTime &when)
+{
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlQuery q(conn.db());
+    q.prepare(u"UPDATE liste SET Counter = Counter + 1, zuletzt = ? WHERE nr = ?"_s);
+    q.addBindValue(when.toString(u"yyyy.MM.dd hh:mm:ss"_s));
+    q.addBindValue(int(nr));
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        return fail(u"no station "_s + QString::number(nr));
+    return true;
+}
+
 StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
 {
     FreeSlot slot;
-    DbConnection conn(m_path, DbConnection::Mode::Read);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         fail(conn.errorText());
         return slot;
@@ -287,7 +303,7 @@ StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
 
 std::optional<SettingsRow> StationDatabase::readSettings()
 {
-    DbConnection conn(m_path, DbConnection::Mode::Read);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         fail(conn.errorText());
         return std::nullopt;
@@ -323,7 +339,7 @@ bool StationDatabase::writePreset(int index, std::optional<qint16> nr, const QSt
 {
     if (index < 0 || index > 5)
         return fail(u"preset index out of range"_s);
-    DbConnection conn(m_path, DbConnection::Mode::Write);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
         return fail(conn.errorText());
     const QString n = QString::number(index + 1);
@@ -341,7 +357,7 @@ bool StationDatabase::writePreset(int index, std::optional<qint16> nr, const QSt
 
 bool StationDatabase::writeRevision(const QString &revision, const QString &datum)
 {
-    DbConnection conn(m_path, DbConnection::Mode::Write);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
         return fail(conn.errorText());
     QSqlQuery q(conn.db());
@@ -357,7 +373,7 @@ bool StationDatabase::writeRevision(const QString &revision, const QString &datu
 
 std::optional<QStringList> StationDatabase::readNotepad()
 {
-    DbConnection conn(m_path, DbConnection::Mode::Read);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
         fail(conn.errorText());
         return std::nullopt;
@@ -376,7 +392,7 @@ std::optional<QStringList> StationDatabase::readNotepad()
 
 bool StationDatabase::addNotepadEntry(const QString &titel)
 {
-    DbConnection conn(m_path, DbConnection::Mode::Write);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
         return fail(conn.errorText());
     QSqlQuery q(conn.db());
@@ -389,7 +405,7 @@ bool StationDatabase::addNotepadEntry(const QString &titel)
 
 bool StationDatabase::replaceNotepad(const QStringList &lines)
 {
-    DbConnection conn(m_path, DbConnection::Mode::Write);
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
         return fail(conn.errorText());
     QSqlDatabase &db = conn.db();

@@ -2,6 +2,7 @@
 
 #include "Station.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,10 @@ public:
     // Edits the row with this number; false (nothing written) when the file fails or
     // the row does not exist. All values are written together or not at all.
     bool updateStation(qint16 nr, const QList<FieldValue> &values);
+
+    // Counts one play of a station: Counter + 1 (a Null count stays Null) and the time
+    // of the play in `zuletzt`, formatted "yyyy.MM.dd hh:mm:ss".
+    bool countPlay(qint16 nr, const QDateTime &when);
 
     // The lowest own-station slot (number above 8000) without stream URL.
     // `ok` false: the file failed; `nr` empty: every slot is taken.

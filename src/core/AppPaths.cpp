@@ -24,14 +24,18 @@ AppPaths AppPaths::compute(const QString &programFolder, const QString &document
     return p;
 }
 
-QString findDefaultDb(const QString &programFolder)
+QString findProgramFile(const QString &programFolder, const QString &fileName)
 {
-    const QString beside = programFolder + u"/listdefault.ksl"_s;
+    const QString beside = programFolder + u'/' + fileName;
     if (FileExists(beside))
         return beside;
-    const QString installed =
-            QDir::cleanPath(programFolder + u"/../share/kestrune/listdefault.ksl"_s);
+    const QString installed = QDir::cleanPath(programFolder + u"/../share/kestrune/"_s + fileName);
     if (FileExists(installed))
         return installed;
     return beside;
+}
+
+QString findDefaultDb(const QString &programFolder)
+{
+    return findProgramFile(programFolder, u"listdefault.ksl"_s);
 }

@@ -18,7 +18,9 @@ struct AppPaths {
             const QString &systemFolder, const QString &serverBaseUrl);
 };
 
-// The shipped catalogue: beside the executable (build tree), else in the installed
-// data folder. When neither exists the path beside the executable is returned, so
-// that the message names where it was expected.
+// A file the program ships (the catalogue, the fallback picture): beside the
+// executable (build tree), else in the installed data folder. When neither exists the
+// path beside the executable is returned, so that a message names where it was
+// expected.
+QString findProgramFile(const QString &programFolder, const QString &fileName);
 QString findDefaultDb(const QString &programFolder);

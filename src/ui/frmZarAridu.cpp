@@ -1,97 +1,126 @@
 #include "frmZarAridu.h"
 
+#include "CountryCodes.h"
+#include "FaultReport.h"
 #include "GenreVocabulary.h"
+#include "HoverPanel.h"
+#include "Knob.h"
+#include "MessageBox.h"
+#include "PlayCounter.h"
+#include "SkinLayout.h"
 #include "StartupFiles.h"
+#include "StationDatabase.h"
+#include "StationListController.h"
+#include "StationListModel.h"
 #include "UserSettings.h"
+#include "WindowShape.h"
+#include "frmBilder.h"
+#include "frmStatus.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
-#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTime>
+#include <QToolButton>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 
-frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
-    : QWidget(parent)
-    , m_settings(settings)
+namespace {
+const QString kSongIdleText = u"Wiedergabe durch Klick auf den Button"_s;
+const QString kSongToolTip = u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s;
+const QColor kSongGrey(224, 224, 224);
+const QColor kSongGreen(0, 255, 0);
+
+QPixmap scaledPicture(const QImage &image, const QSize &box)
 {
+    return QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+} // namespace
+
+frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_settings(settings),
+      m_db(std::make_unique<StationDatabase>(QString()))
+{
+    setObjectName(u"frmZarAridu"_s);
     setWindowTitle(u"Kestrune"_s);
+    setMouseTracking(true);
+    setFixedSize(SkinLayout::skinSize);
+    m_skin = WindowShape::renderSkin(u":/skin/skin.svg"_s, SkinLayout::skinSize);
+    m_frmBilder = new frmBilder(this);
     buildControls();
+
+    StationListController::Controls c;
+    c.ListView1 = m_ListView1;
+    c.cboFiltern = m_cboFiltern;
+    c.cboGenre = m_cboGenre;
+    c.cboLand = m_cboLand;
+    c.cboSortieren = m_cboSortieren;
+    c.txtSuche = m_txtSuche;
+    c.txtCount = m_txtCount;
+    c.Knob1 = m_Knob1;
+    m_list = new StationListController(c, *m_db, [this] { return m_AktNr; }, this);
+    m_list->model()->setRatingIcons(m_frmBilder->ratingIcons());
+    connect(m_list, &StationListController::rowClicked, this, [this](qint16 nr) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        LoadStation(nr);
+        m_Command1->setEnabled(true);
+        QGuiApplication::restoreOverrideCursor();
+    });
+    connect(m_list, &StationListController::rowRightClicked, this, &frmZarAridu::listRightClicked);
+
+    m_fraToolTip = new HoverPanel(m_ListView1, m_list->model(), *m_frmBilder, this);
+    m_fraToolTip->setGeometry(SkinLayout::fraToolTip);
+
+    m_counter = new PlayCounter(*m_db, this);
+
+    connect(m_Command2, &QToolButton::clicked, this, &QWidget::close);
+    connect(m_Command4, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(m_btnFavorit, &QToolButton::clicked, this, &frmZarAridu::btnFavorit_Click);
+    connect(m_MyButton8, &QToolButton::clicked, this, &frmZarAridu::MyButton8_Click);
+    connect(m_btnRunter, &QPushButton::clicked, this, &frmZarAridu::btnRunter_Click);
+    connect(m_frmBilder->ZufallsSender(), &QAction::triggered, this, &frmZarAridu::ZufallsSender_Click);
+    connect(m_frmBilder->RadiosenderFehler(), &QAction::triggered, this,
+            &frmZarAridu::RadiosenderFehler_Click);
+    connect(m_frmBilder->MarkiertBearbeiten(), &QAction::triggered, this,
+            &frmZarAridu::MarkiertBearbeiten_Click);
+    m_btnRunter->setIcon(m_frmBilder->imgDown());
+
+    m_Timer2.setInterval(1000);
+    connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
 }
 
 frmZarAridu::~frmZarAridu() = default;
 
-void frmZarAridu::buildControls()
+QString frmZarAridu::ActiveFilterControl() const
 {
-    auto *grid = new QGridLayout(this);
-    m_lblName = new QLabel(u"Keine Wiedergabe"_s, this);
-    m_lblName->setToolTip(u"Sender-Name"_s);
-    m_lblSong =
-            new QLabel(u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, this);
-    m_lblSong->setToolTip(u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s);
-    m_lblBPS = new QLabel(u"?"_s, this);
-    m_lblGenre = new QLabel(u"?"_s, this);
-    m_lblOrt = new QLabel(u"?"_s, this);
-    m_lblOrt->setToolTip(u"Ort des Senders"_s);
-
-    m_cboFiltern = new QComboBox(this);
-    m_cboFiltern->setEditable(true);
-    m_cboFiltern->setToolTip(u"Filtern nach Auswahl"_s);
-    m_cboGenre = new QComboBox(this);
-    m_cboGenre->setEditable(true);
-    m_cboGenre->setToolTip(u"Filtern nach Genre"_s);
-    m_cboLand = new QComboBox(this);
-    m_cboLand->setEditable(true);
-    m_cboLand->setToolTip(u"Filtern nach Land"_s);
-    m_cboSortieren = new QComboBox(this);
-    m_cboSortieren->setEditable(true);
-    m_cboSortieren->setToolTip(u"Sortieren nach Auswahl"_s);
-    m_txtSuche = new QLineEdit(this);
-    m_txtSuche->setMaxLength(100);
-    m_txtSuche->setToolTip(u"Freie Text-Suche"_s);
-    m_txtCount = new QLineEdit(this);
-    m_txtCount->setReadOnly(true);
-    m_txtCount->setToolTip(u"Anzahl gefundener Sender"_s);
-
-    m_Command2 = new QPushButton(u"×"_s, this);
-    m_Command2->setToolTip(u"schliessen"_s);
-    m_Command4 = new QPushButton(u"–"_s, this);
-    m_Command4->setToolTip(u"minimieren"_s);
-    connect(m_Command2, &QPushButton::clicked, this, &QWidget::close);
-    connect(m_Command4, &QPushButton::clicked, this, &QWidget::showMinimized);
-
-    grid->addWidget(m_lblName, 0, 0, 1, 3);
-    grid->addWidget(m_Command4, 0, 3);
-    grid->addWidget(m_Command2, 0, 4);
-    grid->addWidget(m_lblSong, 1, 0, 1, 5);
-    grid->addWidget(m_lblBPS, 2, 0);
-    grid->addWidget(m_lblGenre, 2, 1);
-    grid->addWidget(m_lblOrt, 2, 2);
-    grid->addWidget(m_cboFiltern, 3, 0);
-    grid->addWidget(m_cboGenre, 3, 1);
-    grid->addWidget(m_cboLand, 3, 2);
-    grid->addWidget(m_cboSortieren, 3, 3);
-    grid->addWidget(new QLabel(u"Suche:"_s, this), 4, 0);
-    grid->addWidget(m_txtSuche, 4, 1, 1, 2);
-    grid->addWidget(m_txtCount, 4, 3, 1, 2);
+    return m_list->ActiveFilterControl();
 }
 
 bool frmZarAridu::Form_Load(const StartupEnvironment &env)
 {
-    // The program's own folder is the working folder, as relative paths of the
-    // program's files are meant from there.
+    // btnStop already stands exactly over MyButton2 (buildControls).
     QDir::setCurrent(env.programFolder);
-
     m_BoosterGains[0] = 4;
     m_BoosterGains[1] = -2;
     m_BoosterGains[2] = 8;
 
-    m_paths = AppPaths::compute(
-            env.programFolder, env.documentsFolder, env.systemFolder, env.serverBaseUrl);
-    m_ActiveFilterControl = u"sortieren"_s;
+    m_paths = AppPaths::compute(env.programFolder, env.documentsFolder, env.systemFolder,
+                                env.serverBaseUrl);
+    m_serverBaseUrl = env.serverBaseUrl;
+    *m_db = StationDatabase(m_paths.DbPath);
+    m_list->setActiveFilterControl(u"sortieren"_s);
 
     const StartupFilesResult files = prepareStartupFiles(m_paths);
     if (files == StartupFilesResult::EndProgram)
@@ -101,25 +130,195 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_lblGenre->clear();
     m_lblOrt->clear();
 
-    m_cboGenre->addItems(GenreVocabulary::selectorItems());
-    m_cboSortieren->addItems(
-            { u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s, u"Bewertung"_s });
-    m_cboFiltern->addItems({ u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
-            u"Bitrate > 191"_s, u"Eigene Sender"_s });
-    m_cboGenre->setEditText(u"Genre"_s);
-    m_cboSortieren->setEditText(u"Sortieren"_s);
-    m_cboFiltern->setEditText(u"Filtern"_s);
-    m_cboLand->setEditText(u"Land"_s);
+    FillCountrySelector();
+    QImageReader icon(findProgramFile(m_paths.programFolder, u"icon.png"_s));
+    if (const QImage picture = icon.read(); !picture.isNull())
+        m_Image1->setPixmap(scaledPicture(picture, m_Image1->size()));
+
+    {
+        // Adding entries must not look like a user's choice.
+        const QSignalBlocker b1(m_cboGenre), b2(m_cboSortieren), b3(m_cboFiltern);
+        m_cboGenre->addItems(GenreVocabulary::selectorItems());
+        m_cboSortieren->addItems({u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s, u"Bewertung"_s});
+        m_cboFiltern->addItems({u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
+                                u"Bitrate > 191"_s, u"Eigene Sender"_s});
+        m_cboGenre->setEditText(u"Genre"_s);
+        m_cboSortieren->setEditText(u"Sortieren"_s);
+        m_cboFiltern->setEditText(u"Filtern"_s);
+    }
+
+    SetTransparentColor(WindowShape::kTransparentKey);
+    m_Timer2.start();
+    Timer2_Timer();
 
     if (files == StartupFilesResult::DatabaseBroken)
         return true; // the window stays open without a list; its message was shown
+    if (!m_list->FillStationList()) {
+        MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical, u"Fehler!"_s);
+        return true;
+    }
 
     m_AktNr = m_settings.readAktNr();
     m_aktNrRead = true;
+    m_list->SelectCurrentStation();
+    LoadStation(m_AktNr);
+    m_btnWebTag = m_station.SenderLink;
 
     m_boosterOn = m_settings.readBooster();
     m_boosterRead = true;
+    m_frmBilder->SetPopupMenuBitmaps();
     return true;
+}
+
+void frmZarAridu::FillCountrySelector()
+{
+    const QSignalBlocker blocker(m_cboLand);
+    struct Entry {
+        QString text;
+        int flag;
+    };
+    QList<Entry> entries = {{u"Land"_s, 0}};
+    int index = 1;
+    for (const CountryCodes::Country &c : CountryCodes::countries())
+        entries.append({QStringView(c.code).toString(), index++});
+    // A sorted list: entries ordered by their text, whatever the order of adding.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    });
+    m_cboLand->clear();
+    m_cboLand->setIconSize(QSize(20, 15));
+    for (const Entry &e : entries)
+        m_cboLand->addItem(QIcon(m_frmBilder->imgLand(e.flag)), e.text);
+    m_cboLand->setCurrentIndex(m_cboLand->findText(u"Land"_s));
+}
+
+void frmZarAridu::LoadStation(qint16 nr)
+{
+    m_station = Station();
+    const std::optional<Station> loaded = m_db->loadStation(nr);
+    if (loaded && !loaded->SenderUrl.isEmpty()) {
+        m_station = *loaded;
+        m_AktNr = loaded->Nr;
+    }
+}
+
+void frmZarAridu::ShowStationDetails(const QString &land, const QString &sprache, const QString &bild)
+{
+    if (const int flag = CountryCodes::countryIndex(land); flag > 0) {
+        m_flagIndex = flag;
+        m_imgLand->setPixmap(m_frmBilder->imgLand(flag));
+        m_imgLand->setToolTip(QStringView(CountryCodes::countries()[flag - 1].name).toString());
+    }
+    if (const int lang = CountryCodes::languageIndex(sprache); lang >= 0) {
+        const CountryCodes::Language &l = CountryCodes::languages()[lang];
+        m_languageIndex = lang;
+        m_imgSprache->setPixmap(m_frmBilder->imgLand(l.flagIndex));
+        m_imgSprache->setToolTip(QStringView(l.name).toString());
+    }
+    // The station's picture from a local file; pictures from the web come later.
+    QImageReader reader(bild);
+    QImage picture = bild.isEmpty() ? QImage() : reader.read();
+    if (picture.isNull())
+        picture = QImageReader(findProgramFile(m_paths.programFolder, u"icon.png"_s)).read();
+    m_Image1->setPixmap(picture.isNull() ? QPixmap() : scaledPicture(picture, m_Image1->size()));
+}
+
+void frmZarAridu::btnFavorit_Click()
+{
+    using namespace MessageBox;
+    const QString name = m_station.SenderName;
+    QString status;
+    if (m_station.Favorit) {
+        const int answer = MsgBox(u"Dieser Radiosender ist bereits als Favorit gespeichert.\n"
+                                  "Soll der Status Favorit entfernt werden?"_s,
+                                  kYesNoQuestion, u"Hinweis!"_s);
+        if (answer == kNo) {
+            status = u"\nDiesen Radiosender als Favorit belassen"_s;
+        } else {
+            if (!m_db->updateStation(m_AktNr, {{StationDatabase::Field::Favorit, false}})) {
+                MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
+                       "beschreibbar."_s,
+                       kExclamation, u"Fehler!"_s);
+                return;
+            }
+            m_station.Favorit = false;
+            status = u"Radiosender \""_s + name + u"\" als Favorit gelöscht"_s;
+        }
+    } else {
+        if (!m_db->updateStation(m_AktNr, {{StationDatabase::Field::Favorit, true}})) {
+            MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
+                   "beschreibbar."_s,
+                   kExclamation, u"Fehler!"_s);
+            return;
+        }
+        m_station.Favorit = true;
+        status = u"Radiosender \""_s + name + u"\" zu Favoriten hinzugefügt"_s;
+    }
+    frmStatus::ShowStatus(this, status);
+}
+
+void frmZarAridu::SetTransparentColor(QRgb key)
+{
+    m_key = key;
+    const QList<QRect> runs = WindowShape::CreateRegionFromBitmap(m_skin, key);
+    setMask(WindowShape::toRegion(runs));
+    update();
+}
+
+void frmZarAridu::MyButton8_Click()
+{
+    const bool transparent = m_MyButton8->isChecked();
+    m_MyButton8->setToolTip(transparent ? u"Ansicht nicht Transparent"_s : u"Ansicht Transparent"_s);
+    setFixedSize(SkinLayout::skinSize);
+    SetTransparentColor(transparent ? WindowShape::kTransparentKey : WindowShape::kNotTransparentKey);
+}
+
+void frmZarAridu::btnRunter_Click()
+{
+    const bool tall = m_btnRunter->property("Tag").toString() == u"0";
+    m_ListView1->setGeometry(tall ? SkinLayout::ListView1Tall : SkinLayout::ListView1Short);
+    m_btnRunter->setGeometry(tall ? SkinLayout::btnRunterTall : SkinLayout::btnRunterShort);
+    m_btnRunter->setIcon(tall ? m_frmBilder->imgUp() : m_frmBilder->imgDown());
+    m_btnRunter->setToolTip(tall ? u"Liste verkleinern"_s : u"Liste vergrössern"_s);
+    m_btnRunter->setProperty("Tag", tall ? u"1"_s : u"0"_s);
+}
+
+void frmZarAridu::listRightClicked(qint16 nr, const QPoint &globalPos)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    LoadStation(nr);
+    m_Command1->setEnabled(true);
+    QGuiApplication::restoreOverrideCursor();
+    m_frmBilder->Menue()->popup(globalPos);
+}
+
+void frmZarAridu::ZufallsSender_Click()
+{
+    const int n = m_list->model()->rowCount();
+    if (n < 2)
+        return;
+    const int k = frmBilder::Zufallszahl(1, n);
+    const QModelIndex index = m_list->model()->index(k - 1, StationListModel::SenderName);
+    m_ListView1->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_ListView1->scrollTo(index);
+}
+
+void frmZarAridu::RadiosenderFehler_Click()
+{
+    RadiosenderFehler(m_station, *m_db, m_serverBaseUrl);
+}
+
+void frmZarAridu::MarkiertBearbeiten_Click()
+{
+    // The edit dialog opens from here once it exists; with an empty list nothing happens.
+}
+
+void frmZarAridu::Timer2_Timer()
+{
+    const QLocale locale;
+    m_lblZeit->setText(QTime::currentTime().toString(u"HH:mm:ss"_s));
+    m_lblDatum->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 void frmZarAridu::Form_QueryUnload()
@@ -137,5 +336,67 @@ void frmZarAridu::Form_QueryUnload()
 void frmZarAridu::closeEvent(QCloseEvent *event)
 {
     Form_QueryUnload();
+    if (frmStatus *status = frmStatus::current())
+        status->close();
     event->accept();
+}
+
+void frmZarAridu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, m_skin);
+}
+
+void frmZarAridu::mousePressEvent(QMouseEvent *event)
+{
+    setCursor(Qt::SizeAllCursor);
+    m_dragAnchor = event->position().toPoint();
+}
+
+void frmZarAridu::mouseReleaseEvent(QMouseEvent *)
+{
+    unsetCursor();
+}
+
+void frmZarAridu::mouseMoveEvent(QMouseEvent *event)
+{
+    m_fraToolTip->hidePanel();
+    resetSongColour();
+    if (event->buttons() == Qt::NoButton)
+        return;
+    using namespace WindowShape;
+    const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1920, 1080);
+    const QPoint delta = event->position().toPoint() - m_dragAnchor;
+    const int left = snapToScreenEdge((x() + delta.x() - screenRect.left()) * kTwipsPerPixel,
+                                      screenRect.width() * kTwipsPerPixel, width() * kTwipsPerPixel);
+    const int top = snapToScreenEdge((y() + delta.y() - screenRect.top()) * kTwipsPerPixel,
+                                     screenRect.height() * kTwipsPerPixel, height() * kTwipsPerPixel);
+    move(screenRect.left() + left / kTwipsPerPixel, screenRect.top() + top / kTwipsPerPixel);
+}
+
+bool frmZarAridu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == m_lblSong)
+            lblSong_MouseMove();
+        else if (watched == m_lblBPS || watched == m_lblName)
+            resetSongColour();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmZarAridu::lblSong_MouseMove()
+{
+    const QString text = m_lblSong->text().trimmed();
+    if (text.isEmpty() || text.contains(kSongIdleText)) {
+        m_lblSong->setToolTip(QString());
+        return;
+    }
+    m_lblSong->setToolTip(kSongToolTip);
+    m_lblSong->setStyleSheet(u"color: #00FF00; background: transparent;"_s);
+}
+
+void frmZarAridu::resetSongColour()
+{
+    m_lblSong->setStyleSheet(u"color: #E0E0E0; background: transparent;"_s);
 }

@@ -1,14 +1,28 @@
 #pragma once
 
 #include "AppPaths.h"
+#include "Station.h"
 
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
+class HoverPanel;
+class Knob;
+class PlayCounter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
+class QTreeView;
+class StationDatabase;
+class StationListController;
 class UserSettings;
+class frmBilder;
 
 // What start-up needs from outside the window: where the program and the user's
 // documents are, and the server base address. Tests pass temporary folders.
@@ -19,58 +33,127 @@ struct StartupEnvironment {
     QString serverBaseUrl;
 };
 
-// The main window. It lives for the whole run and owns what lasts: the paths fixed at
-// start-up, the current station number and the booster state.
+// The main window, frameless and shaped by its skin. It lives for the whole run and
+// owns what lasts: the paths fixed at start-up, the current station, the booster
+// state, the station list with its selectors (StationListController), the picture
+// holder with the list's menu, the hover panel and the play counter.
 class frmZarAridu : public QWidget {
     Q_OBJECT
 public:
-    frmZarAridu(UserSettings &settings, QWidget *parent = nullptr);
+    explicit frmZarAridu(UserSettings &settings, QWidget *parent = nullptr);
     ~frmZarAridu() override;
 
     // The start-up sequence. False: the program ends (the message was shown) and
     // nothing is written at close.
     bool Form_Load(const StartupEnvironment &env);
 
+    // The current station: loads the row into the record; a number without a row or
+    // without stream address leaves the record empty. Neither plays nor shows.
+    void LoadStation(qint16 nr);
+    // Country flag, language flag and picture of the detail panel.
+    void ShowStationDetails(const QString &land, const QString &sprache, const QString &bild);
+
+    void btnFavorit_Click();
+    void MyButton8_Click();
+    void btnRunter_Click();
+    void ZufallsSender_Click();
+    void RadiosenderFehler_Click();
+    void MarkiertBearbeiten_Click();
+    void Timer2_Timer();
+
     const AppPaths &paths() const { return m_paths; }
+    const Station &station() const { return m_station; }
     qint16 AktNr() const { return m_AktNr; }
     bool boosterOn() const { return m_boosterOn; }
     const int *BoosterGains() const { return m_BoosterGains; }
-    QString ActiveFilterControl() const { return m_ActiveFilterControl; }
+    QString ActiveFilterControl() const;
+    StationListController *stationList() const { return m_list; }
+    PlayCounter *playCounter() const { return m_counter; }
+    HoverPanel *hoverPanel() const { return m_fraToolTip; }
+    frmBilder *pictures() const { return m_frmBilder; }
+    const QImage &skin() const { return m_skin; }
+    QRgb transparentColor() const { return m_key; }
+    QString btnWebTag() const { return m_btnWebTag; }
+    int flagIndexShown() const { return m_flagIndex; }
+    int languageIndexShown() const { return m_languageIndex; }
 
+    QTreeView *ListView1() const { return m_ListView1; }
     QComboBox *cboGenre() const { return m_cboGenre; }
     QComboBox *cboSortieren() const { return m_cboSortieren; }
     QComboBox *cboFiltern() const { return m_cboFiltern; }
+    QComboBox *cboLand() const { return m_cboLand; }
+    QLineEdit *txtSuche() const { return m_txtSuche; }
+    QLineEdit *txtCount() const { return m_txtCount; }
+    QPushButton *btnRunter() const { return m_btnRunter; }
+    QToolButton *MyButton8() const { return m_MyButton8; }
+    QToolButton *Command1() const { return m_Command1; }
+    QLabel *lblSong() const { return m_lblSong; }
+    QLabel *lblZeit() const { return m_lblZeit; }
+    QLabel *lblDatum() const { return m_lblDatum; }
+    QLabel *Image1() const { return m_Image1; }
+    Knob *Knob1() const { return m_Knob1; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildControls();    // frmZarAriduControls.cpp
+    void FillCountrySelector();
     void Form_QueryUnload();
-    void buildControls();
+    void SetTransparentColor(QRgb key);
+    void listRightClicked(qint16 nr, const QPoint &globalPos);
+    void lblSong_MouseMove();
+    void resetSongColour();
 
     UserSettings &m_settings;
     AppPaths m_paths;
+    QString m_serverBaseUrl;
+    std::unique_ptr<StationDatabase> m_db;
+    Station m_station;
     qint16 m_AktNr = 0;
     bool m_boosterOn = false;
-    int m_BoosterGains[3] = { 0, 0, 0 };
-    QString m_ActiveFilterControl;
+    int m_BoosterGains[3] = {0, 0, 0};
+    QString m_btnWebTag;
     // Settings are written back only when they were read: a start-up that stopped
     // early must not overwrite what the user had.
     bool m_aktNrRead = false;
     bool m_boosterRead = false;
     bool m_unloaded = false;
 
-    QLabel *m_lblName = nullptr;
-    QLabel *m_lblSong = nullptr;
-    QLabel *m_lblBPS = nullptr;
-    QLabel *m_lblGenre = nullptr;
-    QLabel *m_lblOrt = nullptr;
-    QComboBox *m_cboFiltern = nullptr;
-    QComboBox *m_cboGenre = nullptr;
-    QComboBox *m_cboLand = nullptr;
-    QComboBox *m_cboSortieren = nullptr;
-    QLineEdit *m_txtSuche = nullptr;
-    QLineEdit *m_txtCount = nullptr;
-    QPushButton *m_Command2 = nullptr;
-    QPushButton *m_Command4 = nullptr;
+    QImage m_skin;
+    QRgb m_key = 0;
+    QPoint m_dragAnchor; // mouse position in the window at the last press
+    int m_flagIndex = 0;
+    int m_languageIndex = -1;
+
+    frmBilder *m_frmBilder = nullptr;
+    StationListController *m_list = nullptr;
+    HoverPanel *m_fraToolTip = nullptr;
+    PlayCounter *m_counter = nullptr;
+    QTimer m_Timer2;
+
+    QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;
+    QLabel *m_lblOrt = nullptr, *m_lblZeit = nullptr, *m_lblDatum = nullptr, *m_lblProgress = nullptr;
+    QLabel *m_Label4 = nullptr, *m_imgLand = nullptr, *m_imgSprache = nullptr, *m_Image1 = nullptr;
+    QLabel *m_lblVol = nullptr, *m_lblVolChan = nullptr;
+    QWidget *m_picVUMeter[2] = {nullptr, nullptr};
+    QProgressBar *m_ProgressBar1 = nullptr;
+    QTreeView *m_ListView1 = nullptr;
+    QComboBox *m_cboFiltern = nullptr, *m_cboGenre = nullptr, *m_cboLand = nullptr,
+              *m_cboSortieren = nullptr;
+    QLineEdit *m_txtSuche = nullptr, *m_txtCount = nullptr;
+    QPushButton *m_btnRunter = nullptr;
+    QToolButton *m_MyButton2 = nullptr, *m_btnStop = nullptr, *m_btnRecord = nullptr,
+                *m_btnFavorit = nullptr, *m_Command1 = nullptr, *m_btnWeb = nullptr,
+                *m_btnExplorer = nullptr, *m_Command2 = nullptr, *m_Command4 = nullptr,
+                *m_MyButton8 = nullptr, *m_MyButton7 = nullptr, *m_MyButton6 = nullptr,
+                *m_MyButton3 = nullptr, *m_btnMekzettel = nullptr, *m_MyButton4 = nullptr,
+                *m_MyButton5 = nullptr, *m_btnFestsender = nullptr;
+    QToolButton *m_btnMemo[6] = {};
+    Knob *m_Knob1 = nullptr, *m_Knob2 = nullptr;
 };

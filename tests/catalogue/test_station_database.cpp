@@ -270,3 +270,35 @@ TEST(StationDatabaseFiles, MissingOrBrokenFileFailsAndIsNeverCreated)
 }
 
 } // namespace
+
+#include "PlayCounter.h"
+
+#include <QTest>
+
+namespace {
+
+TEST_F(StationDatabaseTest, PlayIsCountedOnceAfterTheIntervalForTheLastStartedStation)
+{
+    StationDatabase db(path);
+    PlayCounter counter(db);
+    counter.setInterval(80);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+    counter.playStarted(2);   // replaced before its interval ends: not counted
+    QTest::qWait(20);
+    counter.playStarted(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!counter.isActive(), 2000);
+    QTest::qWait(200); // and never again by itself
+    EXPECT_EQ(db.loadStation(2)->Counter, 9);
+    auto one = db.loadStation(1);
+    EXPECT_EQ(one->Counter, 6);
+    const QDateTime stamped = QDateTime::fromString(one->zuletzt, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    ASSERT_TRUE(stamped.isValid()) << one->zuletzt.toStdString();
+    EXPECT_GE(stamped, before);
+
+    counter.playStarted(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!counter.isActive(), 2000);
+    EXPECT_EQ(db.loadStation(1)->Counter, 7) << "two counted plays, two more";
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#include "PlayCounter.h"
+
+#include "StationDatabase.h"
+
+#include <QDateTime>
+
+PlayCounter::PlayCounter(StationDatabase &db, QObject *parent) : QObject(parent), m_db(db)
+{
+    m_tmrChart.setSingleShot(true);
+    m_tmrChart.setInterval(kDefaultIntervalMs);
+    connect(&m_tmrChart, &QTimer::timeout, this, &PlayCounter::tmrChart_Timer);
+}
+
+void PlayCounter::playStarted(qint16 nr)
+{
+    m_countedNr = nr;
+    m_tmrChart.start(); // restarts a running interval
+}
+
+void PlayCounter::tmrChart_Timer()
+{
+    emit counted(m_countedNr, m_db.countPlay(m_countedNr, QDateTime::currentDateTime()));
+}

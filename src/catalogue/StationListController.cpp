@@ -1,0 +1,337 @@
+#include "StationListController.h"
+
+#include "StationListModel.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Width the name column leaves for the scroll bar: 330 twips at 15 twips per pixel.
+constexpr int kNameColumnMargin = 22;
+const char kHighlightProperty[] = "aktiv";
+
+// Restores a flag when a handler ends, however it ends.
+struct Reentry {
+    explicit Reentry(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~Reentry() { m_flag = false; }
+    bool &m_flag;
+};
+} // namespace
+
+StationListController::StationListController(const Controls &controls, StationDatabase &db,
+                                             std::function<qint16()> currentNr, QObject *parent)
+    : QObject(parent), m_c(controls), m_db(db), m_currentNr(std::move(currentNr)),
+      m_model(new StationListModel(this))
+{
+    QTreeView *list = m_c.ListView1;
+    list->setModel(m_model);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHeaderHidden(true);
+    list->setAllColumnsShowFocus(true);
+    for (int c = 0; c < StationListModel::ColumnCount; ++c)
+        list->setColumnHidden(c, c != StationListModel::SenderName);
+    list->viewport()->installEventFilter(this);
+    connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            emit rowDoubleClicked(m_model->station(index.row()).nr);
+    });
+
+    for (QWidget *w : {static_cast<QWidget *>(m_c.cboFiltern), static_cast<QWidget *>(m_c.cboGenre),
+                       static_cast<QWidget *>(m_c.cboLand), static_cast<QWidget *>(m_c.cboSortieren)}) {
+        auto *box = static_cast<QComboBox *>(w);
+        box->installEventFilter(this);
+        if (box->lineEdit())
+            box->lineEdit()->installEventFilter(this);
+    }
+    m_c.txtSuche->installEventFilter(this);
+    m_c.txtSuche->setMaxLength(100);
+
+    connect(m_c.cboFiltern, &QComboBox::editTextChanged, this, &StationListController::cboFiltern_Change);
+    connect(m_c.cboGenre, &QComboBox::editTextChanged, this, &StationListController::cboGenre_Change);
+    connect(m_c.cboLand, &QComboBox::editTextChanged, this, &StationListController::cboLand_Change);
+    connect(m_c.cboSortieren, &QComboBox::editTextChanged, this, &StationListController::cboSortieren_Change);
+}
+
+bool StationListController::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_c.ListView1->viewport() && type == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const int row = m_c.ListView1->indexAt(me->position().toPoint()).isValid() ? selectedRow() : -1;
+        if (row >= 0) {
+            const qint16 nr = m_model->station(row).nr;
+            if (me->button() == Qt::LeftButton)
+                emit rowClicked(nr);
+            else if (me->button() == Qt::RightButton)
+                emit rowRightClicked(nr, me->globalPosition().toPoint());
+        }
+        return false;
+    }
+    // The entry event: the user engages a control, before any change of its text.
+    if (type == QEvent::FocusIn || type == QEvent::MouseButtonPress) {
+        QObject *owner = watched;
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit != m_c.txtSuche)
+            owner = edit->parent();
+        if (owner == m_c.cboFiltern)
+            m_active = u"filtern"_s;
+        else if (owner == m_c.cboGenre)
+            m_active = u"genre"_s;
+        else if (owner == m_c.cboLand)
+            m_active = u"land"_s;
+        else if (owner == m_c.cboSortieren)
+            m_active = u"sortieren"_s;
+        else if (owner == m_c.txtSuche)
+            m_active = u"suche"_s;
+        // A selector is a pick list: a click anywhere on it opens its entries.
+        if (type == QEvent::MouseButtonPress && owner != m_c.txtSuche && watched != owner) {
+            if (auto *box = qobject_cast<QComboBox *>(owner)) {
+                box->showPopup();
+                return true;
+            }
+        }
+    }
+    if (watched == m_c.txtSuche) {
+        if (type == QEvent::KeyPress)
+            txtSuche_KeyDown();
+        else if (type == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            txtSuche_KeyUp(); // the text already holds the key's character
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool StationListController::isHighlighted(const QWidget *control)
+{
+    return control->property(kHighlightProperty).toBool();
+}
+
+void StationListController::setHighlighted(QWidget *control, bool on)
+{
+    if (control->property(kHighlightProperty).toBool() == on && control->property(kHighlightProperty).isValid())
+        return;
+    control->setProperty(kHighlightProperty, on);
+    // The style sheet colours the text by this property; repolish to apply it.
+    control->style()->unpolish(control);
+    control->style()->polish(control);
+    if (auto *box = qobject_cast<QComboBox *>(control); box && box->lineEdit()) {
+        box->lineEdit()->setProperty(kHighlightProperty, on);
+        box->style()->unpolish(box->lineEdit());
+        box->style()->polish(box->lineEdit());
+    }
+}
+
+void StationListController::setNeutral(QComboBox *box, const QString &text)
+{
+    // Where the neutral text is an entry ("Land"), select it, so its picture shows too.
+    if (const int i = box->findText(text); i >= 0)
+        box->setCurrentIndex(i);
+    box->setEditText(text);
+    setHighlighted(box, false);
+}
+
+void StationListController::resetOthers(QWidget *except)
+{
+    if (except != m_c.txtSuche) {
+        m_c.txtSuche->clear();
+        setHighlighted(m_c.txtSuche, false);
+    }
+    if (except != m_c.cboLand)
+        setNeutral(m_c.cboLand, u"Land"_s);
+    if (except != m_c.cboGenre)
+        setNeutral(m_c.cboGenre, u"Genre"_s);
+    if (except != m_c.cboFiltern)
+        setNeutral(m_c.cboFiltern, u"Filtern"_s);
+    if (except != m_c.cboSortieren)
+        setNeutral(m_c.cboSortieren, u"Sortieren"_s);
+}
+
+void StationListController::fill(const StationDatabase::ListResult &result)
+{
+    m_model->setRows(result.ok ? result.rows : QList<StationListRow>());
+    emit listRefilled();
+}
+
+void StationListController::writeCount()
+{
+    m_c.txtCount->setText(QString::number(m_model->rowCount()) + u" Sender"_s);
+}
+
+int StationListController::selectedRow() const
+{
+    const QModelIndexList rows = m_c.ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void StationListController::deselectAll()
+{
+    m_c.ListView1->selectionModel()->clearSelection();
+    m_c.ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+bool StationListController::FillStationList()
+{
+    const StationDatabase::ListResult result = m_db.fullList();
+    fill(result);
+    m_c.ListView1->setColumnWidth(StationListModel::SenderName,
+                                  qMax(0, m_c.ListView1->width() - kNameColumnMargin));
+    writeCount();
+    return result.ok && result.resultRows > 0;
+}
+
+void StationListController::SelectCurrentStation()
+{
+    const int row = m_model->rowOfNr(m_currentNr());
+    if (row < 0) {
+        deselectAll();
+        return;
+    }
+    const QModelIndex index = m_model->index(row, StationListModel::SenderName);
+    m_c.ListView1->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_c.ListView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void StationListController::cboFiltern_Change()
+{
+    if (m_inHandler || m_active != u"filtern")
+        return;
+    Reentry guard(m_inHandler);
+    resetOthers(m_c.cboFiltern);
+    QString text = m_c.cboFiltern->currentText();
+    if (text == u"Alle") {
+        text = u"Filtern"_s;
+        m_c.cboFiltern->setEditText(text);
+    }
+    using F = StationDatabase::Filter;
+    static const QList<std::pair<QString, F>> filters = {
+            {u"Favoriten"_s, F::Favoriten},       {u"Bitrate > 127"_s, F::Bitrate127},
+            {u"Bitrate > 159"_s, F::Bitrate159}, {u"Bitrate > 191"_s, F::Bitrate191},
+            {u"Eigene Sender"_s, F::EigeneSender}};
+    if (text != u"Filtern") {
+        StationDatabase::ListResult result;
+        for (const auto &[name, filter] : filters) {
+            if (name == text)
+                result = m_db.filterList(filter);
+        }
+        fill(result); // an unknown text lists nothing
+        setHighlighted(m_c.cboFiltern, true);
+        writeCount();
+        SelectCurrentStation();
+    } else {
+        fill(m_db.fullList());
+        setHighlighted(m_c.cboFiltern, false);
+        writeCount();
+        deselectAll();
+    }
+    if (m_c.Knob1)
+        m_c.Knob1->setFocus();
+}
+
+void StationListController::cboGenre_Change()
+{
+    if (m_inHandler || m_active != u"genre")
+        return;
+    Reentry guard(m_inHandler);
+    resetOthers(m_c.cboGenre);
+    QString text = m_c.cboGenre->currentText();
+    if (text == u"Alle") {
+        text = u"Genre"_s;
+        m_c.cboGenre->setEditText(text);
+    }
+    const bool neutral = text == u"Genre";
+    fill(neutral ? m_db.fullList() : m_db.genreList(text));
+    setHighlighted(m_c.cboGenre, !neutral);
+    writeCount();
+    if (neutral)
+        SelectCurrentStation();
+    else
+        deselectAll();
+    if (m_c.Knob1)
+        m_c.Knob1->setFocus();
+}
+
+void StationListController::cboLand_Change()
+{
+    if (m_inHandler || m_active != u"land")
+        return;
+    Reentry guard(m_inHandler);
+    resetOthers(m_c.cboLand);
+    const QString text = m_c.cboLand->currentText();
+    const bool neutral = text == u"Land";
+    fill(neutral ? m_db.fullList() : m_db.countryList(text));
+    setHighlighted(m_c.cboLand, !neutral);
+    writeCount();
+    if (neutral)
+        SelectCurrentStation();
+    else
+        deselectAll();
+    if (m_c.Knob1)
+        m_c.Knob1->setFocus();
+}
+
+void StationListController::cboSortieren_Change()
+{
+    if (m_inHandler || m_active != u"sortieren")
+        return;
+    Reentry guard(m_inHandler);
+    resetOthers(m_c.cboSortieren);
+    const QString text = m_c.cboSortieren->currentText();
+    using S = StationDatabase::SortField;
+    static const QList<std::pair<QString, S>> fields = {{u"Bewertung"_s, S::Bewertung},
+                                                        {u"Abspielhäufigkeit"_s, S::Counter},
+                                                        {u"Abspieldatum"_s, S::Zuletzt},
+                                                        {u"Sendername"_s, S::Sendername}};
+    const auto it = std::find_if(fields.begin(), fields.end(),
+                                 [&](const auto &f) { return f.first == text; });
+    if (it == fields.end()) {
+        // "Sortieren" itself (or anything else) only resets the other controls.
+        setHighlighted(m_c.cboSortieren, false);
+        return;
+    }
+    fill(m_db.sortedList(it->second));
+    setHighlighted(m_c.cboSortieren, true);
+    writeCount();
+    if (it->second == S::Sendername)
+        SelectCurrentStation();
+    else
+        deselectAll();
+    if (m_c.Knob1)
+        m_c.Knob1->setFocus();
+}
+
+void StationListController::txtSuche_KeyDown()
+{
+    Reentry guard(m_inHandler);
+    setNeutral(m_c.cboLand, u"Land"_s);
+    setNeutral(m_c.cboFiltern, u"Filtern"_s);
+    setNeutral(m_c.cboGenre, u"Genre"_s);
+    setNeutral(m_c.cboSortieren, u"Sortieren"_s);
+}
+
+void StationListController::txtSuche_KeyUp()
+{
+    if (m_active != u"suche")
+        return;
+    const QString text = m_c.txtSuche->text();
+    if (text.size() > 1) {
+        fill(m_db.searchList(text));
+        setHighlighted(m_c.txtSuche, true);
+        deselectAll();
+    } else {
+        fill(m_db.fullList());
+        SelectCurrentStation();
+        setHighlighted(m_c.txtSuche, false);
+    }
+    writeCount();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "StationDatabase.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QTreeView;
+class QWidget;
+class StationListModel;
+
+// The station list `ListView1` and the five controls that choose what it holds:
+// `cboFiltern`, `cboGenre`, `cboLand`, `cboSortieren` and the search box `txtSuche`,
+// with the count `txtCount`. The list always holds the result of exactly one choice
+// (or the full list); a choice puts the other controls back to their neutral text.
+//
+// `ActiveFilterControl` names the control the user engaged last; it is set when the
+// user enters a control (focus or mouse press), before the change, so that text the
+// handlers write into the other controls starts no handler there. GUI thread only.
+class StationListController : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QTreeView *ListView1 = nullptr;
+        QComboBox *cboFiltern = nullptr;
+        QComboBox *cboGenre = nullptr;
+        QComboBox *cboLand = nullptr;
+        QComboBox *cboSortieren = nullptr;
+        QLineEdit *txtSuche = nullptr;
+        QLineEdit *txtCount = nullptr;
+        QWidget *Knob1 = nullptr; // takes the focus after a selector's refill
+    };
+
+    StationListController(const Controls &controls, StationDatabase &db,
+                          std::function<qint16()> currentNr, QObject *parent = nullptr);
+
+    StationListModel *model() const { return m_model; }
+
+    // Fills the list with all named stations. False when the database failed or the
+    // statement found no row.
+    bool FillStationList();
+    // Selects the current station's row and scrolls to it; nothing when not listed.
+    void SelectCurrentStation();
+
+    QString ActiveFilterControl() const { return m_active; }
+    void setActiveFilterControl(const QString &name) { m_active = name; }
+
+    // Whether a control shows the green "this choice is active" colour.
+    static bool isHighlighted(const QWidget *control);
+
+    // The change handlers, public so tests can drive them as the events would.
+    void cboFiltern_Change();
+    void cboGenre_Change();
+    void cboLand_Change();
+    void cboSortieren_Change();
+    void txtSuche_KeyDown();
+    void txtSuche_KeyUp();
+
+signals:
+    // A row was clicked with the left button / released with the right button.
+    void rowClicked(qint16 nr);
+    void rowRightClicked(qint16 nr, const QPoint &globalPos);
+    void rowDoubleClicked(qint16 nr);
+    // The list was refilled (the model was reset).
+    void listRefilled();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fill(const StationDatabase::ListResult &result);
+    void writeCount();
+    void resetOthers(QWidget *except);
+    void setNeutral(QComboBox *box, const QString &text);
+    static void setHighlighted(QWidget *control, bool on);
+    void deselectAll();
+    int selectedRow() const;
+
+    Controls m_c;
+    StationDatabase &m_db;
+    std::function<qint16()> m_currentNr;
+    StationListModel *m_model = nullptr;
+    QString m_active;
+    bool m_inHandler = false; // text written by a handler must not re-enter it
+};

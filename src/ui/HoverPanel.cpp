@@ -1,0 +1,87 @@
+#include "HoverPanel.h"
+
+#include "CountryCodes.h"
+#include "StationListModel.h"
+#include "frmBilder.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+HoverPanel::HoverPanel(QTreeView *list, StationListModel *model, const frmBilder &pictures,
+                       QWidget *parent)
+    : QFrame(parent), m_list(list), m_model(model), m_pictures(pictures)
+{
+    setObjectName(u"fraToolTip"_s);
+    setFrameShape(QFrame::Box); // the outline Shape1
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setSpacing(3);
+    m_lblSendername = new QLabel(this);
+    m_lblSendername->setObjectName(u"lblSendername"_s);
+    m_lblBitrateX = new QLabel(this);
+    m_lblGenreX = new QLabel(this);
+    m_lblBeschreibungX = new QLabel(this);
+    m_lblBeschreibungX->setWordWrap(true);
+    m_imgFavoritX = new QLabel(this);
+    m_imgLandX = new QLabel(this);
+    m_imgLandX->setPixmap(m_pictures.imgLand(0));
+    grid->addWidget(m_lblSendername, 0, 0, 1, 3);
+    grid->addWidget(m_imgLandX, 1, 0);
+    grid->addWidget(m_lblBitrateX, 1, 1);
+    grid->addWidget(m_imgFavoritX, 1, 2, Qt::AlignRight);
+    grid->addWidget(m_lblGenreX, 2, 0, 1, 3);
+    grid->addWidget(m_lblBeschreibungX, 3, 0, 1, 3);
+    grid->setRowStretch(3, 1);
+    hide();
+    m_list->viewport()->setMouseTracking(true);
+    m_list->viewport()->installEventFilter(this);
+}
+
+bool HoverPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseMove)
+        listMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+    return QFrame::eventFilter(watched, event);
+}
+
+void HoverPanel::listMouseMove(const QPoint &viewportPos)
+{
+    if (m_blocked && m_blocked())
+        return;
+    m_list->setFocus();
+    if (m_model->rowCount() == 0) {
+        hide();
+        m_toolTip.clear();
+        return;
+    }
+    QString newTip;
+    const QModelIndex index = m_list->indexAt(viewportPos);
+    if (index.isValid()) {
+        const StationListRow &row = m_model->station(index.row());
+        m_lblSendername->setText(row.sendername);
+        m_lblBitrateX->setText(QString::number(row.bitrate.toInt()) + u" kbps"_s);
+        m_lblGenreX->setText(row.genre);
+        m_lblBeschreibungX->setText(row.beschreibung);
+        m_favorit = row.favorit;
+        m_imgFavoritX->setPixmap(row.favorit ? m_pictures.imgYes() : m_pictures.imgNo());
+        if (const int flag = CountryCodes::countryIndex(row.land); flag > 0) {
+            m_flagIndex = flag;
+            m_imgLandX->setPixmap(m_pictures.imgLand(flag));
+        }
+        newTip = row.sendername;
+    }
+    if (newTip != m_toolTip) {
+        m_toolTip = newTip;
+        show();
+        raise();
+    }
+}
+
+void HoverPanel::hidePanel()
+{
+    hide();
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+class QApplication;
+
+// The program's look: dark grey panels, light grey text, green for what is active.
+void applyTheme(QApplication &app);

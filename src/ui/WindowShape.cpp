@@ -1,0 +1,71 @@
+#include "WindowShape.h"
+
+#include "Pictures.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace WindowShape {
+
+QList<QRect> CreateRegionFromBitmap(const QImage &picture, QRgb key)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb keyRgb = key & 0x00FFFFFF;
+    const int w = image.width();
+    QList<QRect> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int x = 0;
+        while (x < w) {
+            while (x < w && (line[x] & 0x00FFFFFF) == keyRgb)
+                ++x;
+            const int start = x;
+            while (x < w && (line[x] & 0x00FFFFFF) != keyRgb)
+                ++x;
+            if (x > start)
+                runs.append(QRect(start, y, x - start, 1));
+        }
+    }
+    return runs;
+}
+
+QRegion toRegion(const QList<QRect> &runs)
+{
+    QRegion region;
+    region.setRects(runs.constData(), int(runs.size()));
+    return region;
+}
+
+QImage renderSkin(const QString &svgPath, const QSize &size)
+{
+    initResources();
+    QImage argb(size, QImage::Format_ARGB32);
+    argb.fill(Qt::transparent);
+    QSvgRenderer renderer(svgPath);
+    if (renderer.isValid()) {
+        QPainter p(&argb);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    QImage skin(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        auto *dst = reinterpret_cast<QRgb *>(skin.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb c = src[x];
+            dst[x] = qAlpha(c) < 128 ? kTransparentKey : (0xFF000000 | (c & 0x00FFFFFF));
+        }
+    }
+    return skin;
+}
+
+int snapToScreenEdge(int newPos, int screenExtent, int windowExtent)
+{
+    constexpr int kSnapTwips = 350;
+    if (newPos < kSnapTwips)
+        newPos = 0;
+    if (newPos > screenExtent - kSnapTwips - windowExtent)
+        newPos = screenExtent - windowExtent;
+    return newPos;
+}
+
+} // namespace WindowShape

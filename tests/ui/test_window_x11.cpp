@@ -1,0 +1,90 @@
+// The real main window on a real X server (Xvfb, started by the test command): the
+// see-through areas of the skin must really show what lies behind the window.
+#include "FixtureDb.h"
+#include "MessageBox.h"
+#include "SkinLayout.h"
+#include "Theme.h"
+#include "UserSettings.h"
+#include "WindowShape.h"
+#include "frmZarAridu.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool onRealDisplay()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+TEST(MainWindowOnX11, SeeThroughAreasShowWhatIsBehind)
+{
+    if (!onRealDisplay())
+        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("bin"));
+    QDir(root.path()).mkpath(QStringLiteral("docs"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_DEFAULT_DB), root.filePath(QStringLiteral("bin/listdefault.ksl"))));
+    QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
+    QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    UserSettings settings(store);
+    MessageBox::setHandler([](const MessageBox::Request &) { return MessageBox::kOk; });
+
+    frmZarAridu window(settings);
+    ASSERT_TRUE(window.Form_Load({root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
+                                  QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example")}));
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+
+    const QImage screen = window.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage &skin = window.skin();
+    int seeThroughChecked = 0, solidChecked = 0;
+    for (int y = 0; y < skin.height(); y += 7) {
+        for (int x = 0; x < skin.width(); x += 7) {
+            const QPoint p(x, y);
+            const QRgb onScreen = screen.pixel(window.mapToGlobal(p) - window.screen()->geometry().topLeft());
+            if ((skin.pixel(p) | 0xFF000000) == WindowShape::kTransparentKey) {
+                EXPECT_FALSE(window.mask().contains(p)) << x << "," << y;
+                EXPECT_NE(onScreen | 0xFF000000, WindowShape::kTransparentKey)
+                        << "key colour visible at " << x << "," << y;
+                ++seeThroughChecked;
+            } else if (!window.childAt(p)) {
+                EXPECT_TRUE(window.mask().contains(p)) << x << "," << y;
+                EXPECT_EQ(onScreen | 0xFF000000, skin.pixel(p) | 0xFF000000) << x << "," << y;
+                ++solidChecked;
+            }
+        }
+    }
+    EXPECT_GT(seeThroughChecked, 10);
+    EXPECT_GT(solidChecked, 100);
+
+    // The picture of the running window for the README.
+    const QRect onScreenRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+    screen.copy(onScreenRect).save(QStringLiteral(KESTRUNE_SCREENSHOT));
+    MessageBox::setHandler({});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray display = qgetenv("KESTRUNE_TEST_DISPLAY");
+    if (!display.isEmpty()) {
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    applyTheme(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,175 @@
+#include "IcyProtocol.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace audio::detail {
+
+void IcyDemuxer::feed(const char *data, std::size_t size, const AudioFn &onAudio, const MetaFn &onMeta)
+{
+    if (m_metaint == 0) {
+        if (size > 0)
+            onAudio(data, size);
+        return;
+    }
+    std::size_t pos = 0;
+    while (pos < size) {
+        switch (m_state) {
+        case State::Audio: {
+            const std::size_t n = std::min(m_audioLeft, size - pos);
+            if (n > 0)
+                onAudio(data + pos, n);
+            pos += n;
+            m_audioLeft -= n;
+            if (m_audioLeft == 0)
+                m_state = State::Length;
+            break;
+        }
+        case State::Length:
+            m_metaLeft = static_cast<unsigned char>(data[pos++]) * 16u;
+            m_meta.clear();
+            if (m_metaLeft == 0) {
+                m_state = State::Audio;
+                m_audioLeft = m_metaint;
+            } else {
+                m_state = State::Meta;
+            }
+            break;
+        case State::Meta: {
+            const std::size_t n = std::min(m_metaLeft, size - pos);
+            m_meta.append(data + pos, n);
+            pos += n;
+            m_metaLeft -= n;
+            if (m_metaLeft == 0) {
+                const auto end = m_meta.find_last_not_of('\0');
+                m_meta.resize(end == std::string::npos ? 0 : end + 1);
+                m_state = State::Audio;
+                m_audioLeft = m_metaint;
+                if (!m_meta.empty())
+                    onMeta(std::move(m_meta));
+                m_meta.clear();
+            }
+            break;
+        }
+        }
+    }
+}
+
+std::string_view chompLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+static std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<int> parseStatusLine(std::string_view line)
+{
+    line = chompLine(line);
+    std::size_t pos;
+    if (startsWithNoCase(line, "HTTP/"))
+        pos = line.find(' ');
+    else if (startsWithNoCase(line, "ICY "))
+        pos = 3;
+    else
+        return std::nullopt;
+    if (pos == std::string_view::npos)
+        return std::nullopt;
+    while (pos < line.size() && line[pos] == ' ')
+        ++pos;
+    if (pos + 3 > line.size())
+        return std::nullopt;
+    int code = 0;
+    for (std::size_t i = pos; i < pos + 3; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(line[i])))
+            return std::nullopt;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (pos + 3 < line.size() && line[pos + 3] != ' ')
+        return std::nullopt;
+    return code;
+}
+
+std::optional<std::string> headerValue(const std::vector<std::string> &lines, std::string_view name)
+{
+    for (const auto &l : lines) {
+        const std::string_view line = chompLine(l);
+        if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name))
+            return std::string(trim(line.substr(name.size() + 1)));
+    }
+    return std::nullopt;
+}
+
+BodyKind classifyContentType(std::string_view contentType)
+{
+    std::string type(trim(contentType.substr(0, contentType.find(';'))));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    struct Entry { std::string_view type; BodyKind kind; };
+    static constexpr Entry kTable[] = {
+        {"audio/mpeg", BodyKind::Mp3}, {"audio/mp3", BodyKind::Mp3}, {"audio/mpg", BodyKind::Mp3},
+        {"audio/x-mpeg", BodyKind::Mp3},
+        {"audio/aac", BodyKind::Aac}, {"audio/aacp", BodyKind::Aac}, {"audio/x-aac", BodyKind::Aac},
+        {"audio/ogg", BodyKind::Ogg}, {"application/ogg", BodyKind::Ogg}, {"audio/opus", BodyKind::Ogg},
+        {"audio/vorbis", BodyKind::Ogg}, {"audio/x-ogg", BodyKind::Ogg},
+        {"audio/flac", BodyKind::Flac}, {"audio/x-flac", BodyKind::Flac},
+        {"audio/x-scpls", BodyKind::Pls}, {"application/pls+xml", BodyKind::Pls},
+        {"audio/x-mpegurl", BodyKind::M3u}, {"audio/mpegurl", BodyKind::M3u},
+        {"application/x-mpegurl", BodyKind::M3u}, {"application/vnd.apple.mpegurl", BodyKind::M3u},
+        {"video/x-ms-asf", BodyKind::Asx}, {"video/x-ms-asx", BodyKind::Asx}, {"audio/x-ms-wax", BodyKind::Asx},
+        {"text/html", BodyKind::Html}, {"text/plain", BodyKind::Text},
+    };
+    for (const auto &e : kTable) {
+        if (type == e.type)
+            return e.kind;
+    }
+    return BodyKind::Unknown;
+}
+
+bool isAudio(BodyKind kind)
+{
+    return kind == BodyKind::Mp3 || kind == BodyKind::Aac || kind == BodyKind::Ogg || kind == BodyKind::Flac;
+}
+
+const char *demuxerName(BodyKind kind)
+{
+    switch (kind) {
+    case BodyKind::Mp3: return "mp3";
+    case BodyKind::Aac: return "aac";
+    case BodyKind::Ogg: return "ogg";
+    case BodyKind::Flac: return "flac";
+    default: return nullptr;
+    }
+}
+
+std::optional<int> parseBitrate(std::string_view value)
+{
+    value = trim(value);
+    int v = 0;
+    std::size_t i = 0;
+    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])) && i < 6; ++i)
+        v = v * 10 + (value[i] - '0');
+    if (i == 0 || v < 8 || v > 10000)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace audio::detail

@@ -1,0 +1,415 @@
+#include "Stream.h"
+
+#include "Log.h"
+#include "Output.h"
+#include "Playlist.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace audio::detail {
+
+namespace {
+constexpr int kPlaylistFound = -1000; // internal: the attempt found a playlist, not audio
+constexpr std::size_t kVoiceFrames = 16384; // about 370 ms decoded ahead at 44.1 kHz
+constexpr std::size_t kMaxQueuedBytes = 8u << 20; // callback backlog before data is dropped
+constexpr int kMaxAttempts = 12;
+constexpr int kMaxPlaylistDepth = 4;
+} // namespace
+
+Stream::Stream(DWORD handle, StreamOptions options, std::shared_ptr<Output> output)
+    : m_handle(handle), m_opt(std::move(options)), m_output(std::move(output)), m_rate(m_output->rate()),
+      m_voice(kVoiceFrames)
+{
+}
+
+Stream::~Stream()
+{
+    shutdown();
+}
+
+bool Stream::isOwnThread() const
+{
+    const auto self = std::this_thread::get_id();
+    return self == m_netThread.get_id() || self == m_decThread.get_id() || self == m_cbThread.get_id();
+}
+
+void Stream::resetForAttempt()
+{
+    std::lock_guard lock(m_stateMutex);
+    m_phase = Phase::Connecting;
+    m_error = ERROR_OK;
+    m_playlistBody.clear();
+    m_mode = Mode::Undecided;
+    m_headerLines.clear();
+    m_sniff.clear();
+    m_paused = false;
+    m_pending.clear();
+    m_netPaused = false;
+    m_stalled = false;
+    m_playlistFull = false;
+    m_bitrateKnown = false;
+    m_ring = std::make_unique<ByteRing>(kDefaultRingBytes);
+    m_replay.clear();
+    m_replayPos = 0;
+    m_recording = true;
+    m_decodeDone = false;
+}
+
+int Stream::open()
+{
+    m_cbThread = std::thread([this] { runCallbacks(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_opt.timeoutMs);
+    m_deadline = deadline;
+
+    struct Candidate { std::string url; int depth; };
+    std::deque<Candidate> todo{{m_opt.url, 0}};
+    std::set<std::string> seen;
+    int lastError = ERROR_FILEOPEN;
+    int attempts = 0;
+    while (!todo.empty() && attempts < kMaxAttempts && !m_aborted) {
+        const Candidate c = todo.front();
+        todo.pop_front();
+        if (!seen.insert(c.url).second)
+            continue; // a playlist that lists itself or an earlier one
+        ++attempts;
+        std::string body;
+        const int rc = attempt(c.url, &body);
+        if (rc == ERROR_OK)
+            return ERROR_OK;
+        if (rc == kPlaylistFound) {
+            const PlaylistKind kind = detectPlaylist(m_contentType, c.url, body);
+            std::vector<std::string> entries;
+            if (kind != PlaylistKind::Hls && c.depth < kMaxPlaylistDepth)
+                entries = parsePlaylist(kind, body, m_effectiveUrl.empty() ? c.url : m_effectiveUrl);
+            qCDebug(lcAudio) << "playlist with" << entries.size() << "entries";
+            lastError = kind == PlaylistKind::Hls ? ERROR_FILEFORM : ERROR_FILEOPEN;
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                todo.push_front({*it, c.depth + 1});
+            continue;
+        }
+        lastError = rc;
+        if (rc == ERROR_TIMEOUT || std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    return m_aborted ? ERROR_UNKNOWN : lastError;
+}
+
+int Stream::attempt(const std::string &url, std::string *playlistBody)
+{
+    resetForAttempt();
+    m_netThread = std::thread([this, url] { runNetwork(url); });
+
+    const auto finish = [this](int rc) {
+        m_cancel = true;
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_ring->cancel();
+        }
+        wakeNetwork();
+        m_decCond.notify_all();
+        if (m_netThread.joinable())
+            m_netThread.join();
+        if (m_decThread.joinable())
+            m_decThread.join();
+        m_cancel = m_aborted.load();
+        return rc;
+    };
+
+    std::unique_lock lock(m_stateMutex);
+    const auto decided = [this] { return m_phase != Phase::Connecting || m_aborted; };
+    if (!m_stateCond.wait_until(lock, m_deadline, decided)) {
+        lock.unlock();
+        return finish(ERROR_TIMEOUT);
+    }
+    if (m_aborted) {
+        lock.unlock();
+        return finish(ERROR_UNKNOWN);
+    }
+    if (m_phase == Phase::Failed) {
+        const int err = m_error;
+        lock.unlock();
+        return finish(err);
+    }
+    if (m_phase == Phase::Playlist) {
+        lock.unlock();
+        m_netThread.join(); // the network thread has finished the body
+        *playlistBody = m_playlistBody;
+        return kPlaylistFound;
+    }
+    // Audio: let the decoder recognise the format.
+    m_decThread = std::thread([this] { runDecoder(); });
+    const auto ready = [this] { return m_phase == Phase::Ready || m_phase == Phase::Failed || m_aborted; };
+    if (!m_stateCond.wait_until(lock, m_deadline, ready)) {
+        lock.unlock();
+        return finish(ERROR_TIMEOUT);
+    }
+    if (m_phase != Phase::Ready) {
+        const int err = m_aborted ? ERROR_UNKNOWN : m_error;
+        lock.unlock();
+        return finish(err);
+    }
+    lock.unlock();
+
+    if (!m_output->attach(&m_voice))
+        return finish(ERROR_MEM);
+    if (m_opt.prebufPercent > 0) {
+        // Optional pre-buffering: wait until the ring holds the share asked for.
+        while (!m_aborted && std::chrono::steady_clock::now() < m_deadline && m_connected
+               && m_ring->size() * 100 < m_ring->capacity() * std::size_t(std::min(m_opt.prebufPercent, 100)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ERROR_OK;
+}
+
+void Stream::cancel()
+{
+    m_aborted = true;
+    m_cancel = true;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_ring)
+            m_ring->cancel();
+    }
+    m_stateCond.notify_all();
+    wakeNetwork();
+    m_decCond.notify_all();
+    {
+        std::lock_guard lock(m_cbMutex);
+        m_cbStop = true;
+    }
+    m_cbCond.notify_all();
+}
+
+void Stream::shutdown()
+{
+    cancel();
+    m_voice.playing = false;
+    m_output->detach(&m_voice);
+    for (std::thread *t : {&m_netThread, &m_decThread, &m_cbThread}) {
+        if (t->joinable())
+            t->join();
+    }
+}
+
+bool Stream::markFreed()
+{
+    std::lock_guard lock(m_ctl);
+    if (m_freed.exchange(true))
+        return false;
+    m_voice.playing = false;
+    return true;
+}
+
+bool Stream::play()
+{
+    std::lock_guard lock(m_ctl);
+    if (m_freed)
+        return false;
+    m_voice.playing = true;
+    m_decCond.notify_all();
+    return true;
+}
+
+bool Stream::stop()
+{
+    std::lock_guard lock(m_ctl);
+    if (m_freed)
+        return false;
+    m_voice.playing = false;
+    m_decCond.notify_all();
+    return true;
+}
+
+DWORD Stream::isActive() const
+{
+    if (m_freed || !m_voice.playing || m_ended)
+        return ACTIVE_STOPPED;
+    if (m_voice.bufferedFrames() == 0 && !m_decodeDone)
+        return ACTIVE_STALLED;
+    return ACTIVE_PLAYING;
+}
+
+DWORD Stream::level() const
+{
+    if (isActive() == ACTIVE_STOPPED)
+        return 0;
+    return m_voice.level.load(std::memory_order_relaxed);
+}
+
+QWORD Stream::filePosition(DWORD mode) const
+{
+    std::lock_guard lock(m_stateMutex);
+    switch (mode) {
+    case FILEPOS_CURRENT: return m_ring->totalRead();
+    case FILEPOS_DOWNLOAD: return m_downloaded.load();
+    case FILEPOS_END: return m_ring->capacity();
+    case FILEPOS_CONNECTED: return m_connected ? 1 : 0;
+    case FILEPOS_BUFFER: return m_ring->size();
+    default: return QWORD(-1);
+    }
+}
+
+const char *Stream::tags(DWORD type) const
+{
+    std::lock_guard lock(m_stateMutex);
+    switch (type) {
+    case TAG_HTTP: return m_httpTagBlock.empty() ? nullptr : m_httpTagBlock.c_str();
+    case TAG_ICY: return m_icyTagBlock.empty() ? nullptr : m_icyTagBlock.c_str();
+    case TAG_META: return m_metaTexts.empty() ? nullptr : m_metaTexts.back().c_str();
+    default: return nullptr;
+    }
+}
+
+bool Stream::setVolume(float volume)
+{
+    m_voice.volume = std::clamp(volume, 0.f, 1.f);
+    return true;
+}
+
+HSYNC Stream::addSync(HSYNC id, DWORD type, SYNCPROC proc, void *user)
+{
+    std::lock_guard lock(m_cbMutex);
+    m_syncs.push_back({id, type, proc, user});
+    return id;
+}
+
+bool Stream::removeSync(HSYNC id)
+{
+    std::lock_guard lock(m_cbMutex);
+    const auto it = std::find_if(m_syncs.begin(), m_syncs.end(), [id](const Sync &s) { return s.id == id; });
+    if (it == m_syncs.end())
+        return false;
+    m_syncs.erase(it);
+    return true;
+}
+
+bool Stream::addFx(HFX id, int priority)
+{
+    std::lock_guard lock(m_fxMutex);
+    // Higher priority runs first; equal priorities in the order they were added.
+    auto it = std::find_if(m_fx.begin(), m_fx.end(), [priority](const Fx &f) { return f.priority < priority; });
+    m_fx.insert(it, Fx{id, priority, PeakingBand(m_rate, DX8_PARAMEQ{8000.f, 12.f, 0.f})});
+    return true;
+}
+
+bool Stream::removeFx(HFX id)
+{
+    std::lock_guard lock(m_fxMutex);
+    const auto before = m_fx.size();
+    m_fx.remove_if([id](const Fx &f) { return f.id == id; });
+    return m_fx.size() != before;
+}
+
+bool Stream::fxParams(HFX id, DX8_PARAMEQ *out) const
+{
+    std::lock_guard lock(m_fxMutex);
+    for (const Fx &f : m_fx) {
+        if (f.id == id) {
+            *out = f.band.params();
+            return true;
+        }
+    }
+    return false;
+}
+
+int Stream::setFxParams(HFX id, const DX8_PARAMEQ &params)
+{
+    std::lock_guard lock(m_fxMutex);
+    for (Fx &f : m_fx) {
+        if (f.id == id)
+            return f.band.setParams(params) ? ERROR_OK : ERROR_ILLPARAM;
+    }
+    return ERROR_HANDLE;
+}
+
+void Stream::applyFx(float *frames, std::size_t count)
+{
+    std::lock_guard lock(m_fxMutex);
+    for (Fx &f : m_fx)
+        f.band.process(frames, count);
+}
+
+// ---- callback thread ----
+
+void Stream::post(Event::Kind kind, std::string bytes)
+{
+    {
+        std::lock_guard lock(m_cbMutex);
+        if (m_cbStop)
+            return;
+        if (kind == Event::Data && m_queuedBytes + bytes.size() > kMaxQueuedBytes) {
+            // The download procedure cannot keep up; the sound must not wait for it.
+            if (!m_dropWarned)
+                qCWarning(lcAudio) << "download procedure too slow, dropping data";
+            m_dropWarned = true;
+            return;
+        }
+        m_queuedBytes += bytes.size();
+        m_events.push_back(Event{kind, std::move(bytes)});
+    }
+    m_cbCond.notify_one();
+}
+
+void Stream::runSyncs(DWORD type, DWORD data)
+{
+    std::vector<Sync> due;
+    {
+        std::lock_guard lock(m_cbMutex);
+        for (auto it = m_syncs.begin(); it != m_syncs.end();) {
+            if ((it->type & ~SYNC_ONETIME) == type) {
+                due.push_back(*it);
+                if (it->type & SYNC_ONETIME) {
+                    it = m_syncs.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+    }
+    for (const Sync &s : due) {
+        if (m_freed)
+            return;
+        s.proc(s.id, m_handle, data, s.user);
+    }
+}
+
+void Stream::runCallbacks()
+{
+    for (;;) {
+        Event ev;
+        {
+            std::unique_lock lock(m_cbMutex);
+            m_cbCond.wait(lock, [this] { return m_cbStop || !m_events.empty(); });
+            if (m_cbStop)
+                return;
+            ev = std::move(m_events.front());
+            m_events.pop_front();
+            m_queuedBytes -= ev.bytes.size();
+        }
+        if (m_freed)
+            return;
+        switch (ev.kind) {
+        case Event::Header:
+            m_opt.proc(ev.bytes.c_str(), 0, m_opt.user);
+            break;
+        case Event::Data:
+            m_opt.proc(ev.bytes.data(), DWORD(ev.bytes.size()), m_opt.user);
+            break;
+        case Event::DownloadEnd:
+            m_opt.proc(nullptr, 0, m_opt.user);
+            break;
+        case Event::Meta:
+            runSyncs(SYNC_META, 0);
+            break;
+        case Event::End:
+            runSyncs(SYNC_END, 0);
+            if (autoFree() && onEnded && !m_freed)
+                onEnded(m_handle);
+            break;
+        }
+    }
+}
+
+} // namespace audio::detail

@@ -1,0 +1,217 @@
+#pragma once
+// One stream from a URL, with its three threads:
+//   network  (runNetwork, StreamNet.cpp): libcurl; demuxes ICY metadata; writes the
+//            audio bytes into m_ring, pausing the transfer while the ring is full;
+//   decoder  (runDecoder, StreamDecode.cpp): FFmpeg reads m_ring through a custom
+//            AVIOContext, decodes, resamples to the output rate, runs the equaliser,
+//            writes into m_voice, which the output thread mixes;
+//   callback (runCallbacks, Stream.cpp): calls the download procedure and the syncs,
+//            one at a time, in stream order, so that slow procedures never hold up
+//            the network or the sound.
+// The creating thread runs open() and waits for the verdict (m_phase).
+//
+// Lock order: m_ctl -> m_stateMutex -> m_cbMutex; m_multiMutex and m_fxMutex are
+// leaves. No lock is held while a user procedure runs.
+
+#include "Audio.h"
+#include "ByteRing.h"
+#include "Equalizer.h"
+#include "IcyProtocol.h"
+#include "Voice.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace audio::detail {
+
+class Output;
+
+// FFmpeg's messages go to the engine's logging category instead of stderr.
+void routeFfmpegLog();
+
+struct StreamOptions
+{
+    std::string url;
+    DWORD flags = 0;
+    DOWNLOADPROC proc = nullptr;
+    void *user = nullptr;
+    int timeoutMs = 5000;
+    int prebufPercent = 0;
+    bool followPlaylists = false;
+    std::optional<std::string> proxy; // nullopt direct, "" system settings
+};
+
+class Stream
+{
+public:
+    Stream(DWORD handle, StreamOptions options, std::shared_ptr<Output> output);
+    ~Stream();
+
+    // Creating thread: connects, follows playlists, recognises the format.
+    // Returns ERROR_OK or the cause of the failure.
+    int open();
+    // Any thread: makes every thread of the stream give up soon (open() fails).
+    void cancel();
+    // Joins the stream's threads. Not from one of the stream's own threads.
+    void shutdown();
+    bool isOwnThread() const;
+    DWORD handle() const { return m_handle; }
+
+    // The operations behind the public calls; false/-1 when the stream is freed.
+    bool markFreed(); // first call true
+    bool play();
+    bool stop();
+    DWORD isActive() const;
+    DWORD level() const;
+    QWORD filePosition(DWORD mode) const;
+    const char *tags(DWORD type) const;
+    bool setVolume(float volume);
+    float volume() const { return m_voice.volume.load(); }
+    HSYNC addSync(HSYNC id, DWORD type, SYNCPROC proc, void *user);
+    bool removeSync(HSYNC id);
+    bool addFx(HFX id, int priority);
+    bool removeFx(HFX id);
+    bool fxParams(HFX id, DX8_PARAMEQ *out) const;
+    int setFxParams(HFX id, const DX8_PARAMEQ &params); // error code
+    bool autoFree() const { return (m_opt.flags & STREAM_AUTOFREE) != 0; }
+    bool freed() const { return m_freed.load(); }
+
+    // Decoder thread, through the AVIOContext.
+    int readForDecoder(unsigned char *buf, int size);
+
+    // Set by the engine: called on the callback thread once an AUTOFREE stream ended.
+    void (*onEnded)(DWORD handle) = nullptr;
+
+private:
+    enum class Phase { Connecting, Audio, Playlist, Ready, Failed };
+    enum class Mode { Undecided, Audio, Sniff, Playlist };
+
+    // StreamOpen (Stream.cpp)
+    int attempt(const std::string &url, std::string *playlistBody);
+    void resetForAttempt();
+
+    // Network thread (StreamNet.cpp)
+    void runNetwork(std::string url);
+    static std::size_t onHeader(char *data, std::size_t size, std::size_t n, void *self);
+    static std::size_t onWrite(char *data, std::size_t size, std::size_t n, void *self);
+    std::size_t write(char *data, std::size_t n);
+    bool decideFromHeaders();
+    void enterAudio();
+    void finishSniff();
+    void acceptAudio(const char *data, std::size_t n);
+    void acceptMeta(std::string text);
+    void fail(int error);
+    void wakeNetwork();
+
+    // Decoder thread (StreamDecode.cpp)
+    void runDecoder();
+    bool waitForVoiceSpace(std::size_t frames);
+    void waitUntilPlayedOut();
+    void publishMeta(std::string text);
+    void applyFx(float *frames, std::size_t count);
+    int openFailure() const;
+
+    // Callback thread (Stream.cpp)
+    struct Event
+    {
+        enum Kind { Header, Data, DownloadEnd, Meta, End } kind;
+        std::string bytes;
+    };
+    void post(Event::Kind kind, std::string bytes = {});
+    void runCallbacks();
+    void runSyncs(DWORD type, DWORD data);
+
+    const DWORD m_handle;
+    const StreamOptions m_opt;
+    const std::shared_ptr<Output> m_output;
+    const int m_rate;
+
+    static constexpr std::size_t kDefaultRingBytes = 80000; // 5 s at 128 kbit/s until the rate is known
+
+    std::atomic<bool> m_cancel{false};  // the threads of this attempt give up
+    std::atomic<bool> m_aborted{false}; // cancel() was called: the whole stream gives up
+    std::chrono::steady_clock::time_point m_deadline; // creating thread only
+    std::atomic<bool> m_freed{false};
+    std::mutex m_ctl; // serialises play/stop/free against each other
+
+    // Verdict of the connection, guarded by m_stateMutex; m_stateCond signals changes.
+    mutable std::mutex m_stateMutex;
+    std::condition_variable m_stateCond;
+    Phase m_phase = Phase::Connecting;
+    int m_error = ERROR_OK;
+    std::string m_playlistBody;          // network thread writes, creator reads after join
+    std::vector<std::string> m_httpTags; // immutable once the phase is Audio
+    std::vector<std::string> m_icyTags;  // immutable once the phase is Audio
+    std::string m_httpTagBlock, m_icyTagBlock; // the same as NUL-separated lists
+    BodyKind m_kind = BodyKind::Unknown; // immutable once the phase is Audio
+    std::string m_effectiveUrl;          // after redirects; network thread writes before the verdict
+    std::string m_contentType;           // likewise
+
+    // Network thread only.
+    std::thread m_netThread;
+    Mode m_mode = Mode::Undecided;
+    std::vector<std::string> m_headerLines;
+    IcyDemuxer m_icy;
+    std::string m_sniff;
+    std::string m_lastMeta;
+    bool m_paused = false;
+    std::string m_pending; // audio that did not fit into the ring; goes first when it has room
+    bool m_playlistFull = false;
+    bool m_bitrateKnown = false; // guarded by m_stateMutex
+    void *m_easy = nullptr; // CURL*
+    std::chrono::steady_clock::time_point m_lastData;
+
+    std::atomic<bool> m_netPaused{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stalled{false};
+    std::atomic<std::uint64_t> m_downloaded{0};
+    std::mutex m_multiMutex;   // guards m_multi against the network thread freeing it
+    void *m_multi = nullptr;   // CURLM*, owned by the network thread
+
+    std::unique_ptr<ByteRing> m_ring; // created by open(), immutable pointer afterwards
+    Voice m_voice;
+
+    // Tags that change: the META texts, kept until the stream is freed so that pointers
+    // handed out stay valid. Guarded by m_stateMutex.
+    std::deque<std::string> m_metaTexts;
+
+    // Decoder thread.
+    std::thread m_decThread;
+    std::mutex m_decMutex;
+    std::condition_variable m_decCond; // wakes the decoder on play, stop and cancel
+    std::vector<unsigned char> m_replay; // bytes read while opening, for a second try by probing
+    std::size_t m_replayPos = 0;
+    bool m_recording = true;
+    std::atomic<bool> m_decodeDone{false};
+    std::atomic<bool> m_ended{false}; // played out to the end of an ended download
+    std::atomic<bool> m_inbandTitles{false};
+
+    // Callback thread.
+    std::thread m_cbThread;
+    std::mutex m_cbMutex;
+    std::condition_variable m_cbCond;
+    std::deque<Event> m_events;       // guarded by m_cbMutex
+    std::size_t m_queuedBytes = 0;    // guarded by m_cbMutex
+    bool m_cbStop = false;            // guarded by m_cbMutex
+    bool m_dropWarned = false;        // guarded by m_cbMutex
+    struct Sync { HSYNC id; DWORD type; SYNCPROC proc; void *user; };
+    std::vector<Sync> m_syncs;        // guarded by m_cbMutex
+
+    // Effects, applied by the decoder thread; guarded by m_fxMutex.
+    mutable std::mutex m_fxMutex;
+    struct Fx { HFX id; int priority; PeakingBand band; };
+    std::list<Fx> m_fx;
+
+    std::atomic<bool> m_everPlayed{false};
+};
+
+} // namespace audio::detail

@@ -1,0 +1,373 @@
+// The decoder thread of a stream: libavformat reads the ring through a custom
+// AVIOContext, libavcodec decodes, libswresample converts to the output's rate as
+// stereo float, the equaliser runs, and the frames go into the Voice.
+// Everything here runs on the decoder thread.
+
+#include "Log.h"
+#include "Stream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QString>
+#include <algorithm>
+
+namespace audio::detail {
+
+namespace {
+constexpr int kIoBufferBytes = 4096;              // small: the first sound needs few bytes
+constexpr std::size_t kMaxReplayBytes = 512 * 1024; // bytes kept to retry with probing
+constexpr std::uint64_t kMaxBytesBeforeFirstFrame = 256 * 1024;
+constexpr int kMaxErrorsBeforeFirstFrame = 64;
+
+QString avError(int rc)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+// FFmpeg objects of one decoding attempt.
+struct Av
+{
+    AVIOContext *io = nullptr;
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *codec = nullptr;
+    SwrContext *swr = nullptr;
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    int streamIndex = -1;
+    // What swr was set up for.
+    int inRate = 0;
+    int inFormat = -1;
+    AVChannelLayout inLayout{};
+
+    ~Av()
+    {
+        close();
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+    }
+    void close()
+    {
+        avcodec_free_context(&codec);
+        if (fmt)
+            avformat_close_input(&fmt);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        swr_free(&swr);
+        av_channel_layout_uninit(&inLayout);
+        inRate = 0;
+        inFormat = -1;
+        streamIndex = -1;
+    }
+};
+
+int avioRead(void *opaque, std::uint8_t *buf, int size)
+{
+    return static_cast<Stream *>(opaque)->readForDecoder(buf, size);
+}
+
+void avLogToCategory(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_WARNING || !lcAudio().isDebugEnabled())
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+    qCDebug(lcAudio) << "ffmpeg:" << QString::fromUtf8(line).trimmed();
+}
+
+} // namespace
+
+void routeFfmpegLog()
+{
+    av_log_set_callback(&avLogToCategory);
+}
+
+int Stream::readForDecoder(unsigned char *buf, int size)
+{
+    if (m_replayPos < m_replay.size()) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(size), m_replay.size() - m_replayPos);
+        std::copy_n(m_replay.data() + m_replayPos, n, buf);
+        m_replayPos += n;
+        return int(n);
+    }
+    if (m_recording && m_ring->totalRead() > kMaxBytesBeforeFirstFrame)
+        return AVERROR_INVALIDDATA; // this much without a single frame: not audio
+    for (;;) {
+        if (m_cancel)
+            return AVERROR_EXIT;
+        std::size_t got = 0;
+        switch (m_ring->read(reinterpret_cast<char *>(buf), std::size_t(size), &got, std::chrono::milliseconds(50))) {
+        case ByteRing::Status::Data:
+            if (m_netPaused && m_ring->size() <= m_ring->capacity() / 2)
+                wakeNetwork();
+            if (m_recording && m_replay.size() + got <= kMaxReplayBytes) {
+                m_replay.insert(m_replay.end(), buf, buf + got);
+                m_replayPos = m_replay.size();
+            }
+            return int(got);
+        case ByteRing::Status::End:
+            return AVERROR_EOF;
+        case ByteRing::Status::Cancelled:
+            return AVERROR_EXIT;
+        case ByteRing::Status::TimedOut:
+            break;
+        }
+    }
+}
+
+int Stream::openFailure() const
+{
+    return m_stalled ? ERROR_TIMEOUT : ERROR_FILEFORM;
+}
+
+bool Stream::waitForVoiceSpace(std::size_t frames)
+{
+    while (!m_cancel && m_voice.writableFrames() < frames) {
+        std::unique_lock lock(m_decMutex);
+        m_decCond.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !m_cancel;
+}
+
+void Stream::waitUntilPlayedOut()
+{
+    while (!m_cancel) {
+        if (m_voice.playing && m_voice.bufferedFrames() == 0)
+            return;
+        std::unique_lock lock(m_decMutex);
+        m_decCond.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}
+
+namespace {
+
+bool openInput(Av &av, Stream *self, const AVInputFormat *format)
+{
+    auto *buf = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+    av.io = avio_alloc_context(buf, kIoBufferBytes, 0, self, &avioRead, nullptr, nullptr);
+    av.fmt = avformat_alloc_context();
+    if (!av.io || !av.fmt)
+        return false;
+    av.fmt->pb = av.io;
+    av.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "formatprobesize", "65536", 0);
+    av_dict_set(&opts, "probesize", "65536", 0);
+    const int rc = avformat_open_input(&av.fmt, "", format, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+        qCDebug(lcAudio) << "cannot open input:" << avError(rc);
+        return false;
+    }
+    // The first audio stream whose codec is known. No avformat_find_stream_info(): it
+    // would read up to the probe size before the first sound; the decoder learns the
+    // rest from the first frames.
+    const AVCodec *codec = nullptr;
+    const auto pick = [&] {
+        for (unsigned i = 0; i < av.fmt->nb_streams; ++i) {
+            const AVCodecParameters *par = av.fmt->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) {
+                codec = avcodec_find_decoder(par->codec_id);
+                if (codec) {
+                    av.streamIndex = int(i);
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (!pick() && (avformat_find_stream_info(av.fmt, nullptr) < 0 || !pick()))
+        return false;
+    av.codec = avcodec_alloc_context3(codec);
+    if (!av.codec || avcodec_parameters_to_context(av.codec, av.fmt->streams[av.streamIndex]->codecpar) < 0)
+        return false;
+    const int orc = avcodec_open2(av.codec, codec, nullptr);
+    if (orc < 0) {
+        qCDebug(lcAudio) << "cannot open decoder:" << avError(orc);
+        return false;
+    }
+    qCDebug(lcAudio) << "decoding" << codec->name << "from" << av.fmt->iformat->name;
+    return true;
+}
+
+std::string titleFromMetadata(const AVDictionary *dict)
+{
+    const AVDictionaryEntry *artist = av_dict_get(dict, "artist", nullptr, 0);
+    const AVDictionaryEntry *title = av_dict_get(dict, "title", nullptr, 0);
+    if (!title && !artist)
+        return {};
+    std::string text = "StreamTitle='";
+    if (artist && title)
+        text += std::string(artist->value) + " - " + title->value;
+    else
+        text += title ? title->value : artist->value;
+    return text + "';";
+}
+
+} // namespace
+
+void Stream::runDecoder()
+{
+    Av av;
+    std::vector<float> pcm;
+    std::string lastInband;
+    int errorsBeforeFirst = 0;
+    bool ready = false;
+
+    const auto checkInbandTitle = [&](bool force) {
+        if (!m_inbandTitles)
+            return;
+        AVStream *st = av.fmt->streams[av.streamIndex];
+        const bool updated = (av.fmt->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)
+            || (st->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED);
+        if (!updated && !force)
+            return;
+        av.fmt->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+        st->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+        std::string text = titleFromMetadata(st->metadata);
+        if (text.empty())
+            text = titleFromMetadata(av.fmt->metadata);
+        if (!text.empty() && text != lastInband) {
+            lastInband = text;
+            publishMeta(std::move(text));
+        }
+    };
+
+    // Converts one decoded frame and hands it to the voice; false when cancelled.
+    const auto deliver = [&](AVFrame *f) -> bool {
+        if (!av.swr || f->sample_rate != av.inRate || f->format != av.inFormat
+            || av_channel_layout_compare(&f->ch_layout, &av.inLayout) != 0) {
+            swr_free(&av.swr);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (swr_alloc_set_opts2(&av.swr, &stereo, AV_SAMPLE_FMT_FLT, m_rate, &f->ch_layout,
+                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0
+                || swr_init(av.swr) < 0) {
+                qCWarning(lcAudio) << "cannot convert" << f->sample_rate << "Hz";
+                swr_free(&av.swr);
+                return true; // skip this frame
+            }
+            av.inRate = f->sample_rate;
+            av.inFormat = f->format;
+            av_channel_layout_uninit(&av.inLayout);
+            av_channel_layout_copy(&av.inLayout, &f->ch_layout);
+        }
+        const int capacity = int(av_rescale_rnd(swr_get_delay(av.swr, av.inRate) + f->nb_samples, m_rate,
+                                                av.inRate, AV_ROUND_UP)) + 32;
+        pcm.resize(std::size_t(capacity) * 2);
+        auto *out = reinterpret_cast<std::uint8_t *>(pcm.data());
+        const int n = swr_convert(av.swr, &out, capacity, const_cast<const std::uint8_t **>(f->extended_data),
+                                  f->nb_samples);
+        if (n <= 0)
+            return true;
+        applyFx(pcm.data(), std::size_t(n));
+        std::size_t done = 0;
+        while (done < std::size_t(n)) {
+            done += m_voice.write(pcm.data() + done * 2, std::size_t(n) - done);
+            if (done < std::size_t(n) && !waitForVoiceSpace(std::min<std::size_t>(std::size_t(n) - done, 4096)))
+                return false;
+        }
+        return true;
+    };
+
+    const auto markReady = [&] {
+        ready = true;
+        m_recording = false;
+        m_replay.clear();
+        m_replay.shrink_to_fit();
+        m_replayPos = 0;
+        if (!m_bitrateKnown) {
+            std::int64_t bitrate = av.fmt->streams[av.streamIndex]->codecpar->bit_rate;
+            if (bitrate <= 0)
+                bitrate = av.fmt->bit_rate;
+            if (bitrate > 8000 && bitrate < 10000000)
+                m_ring->setCapacity(std::max<std::size_t>(32 * 1024, std::size_t(bitrate / 8 * 5)));
+        }
+        std::lock_guard lock(m_stateMutex);
+        if (m_phase == Phase::Audio)
+            m_phase = Phase::Ready;
+        m_stateCond.notify_all();
+    };
+    const auto failOpen = [&](int error) {
+        std::lock_guard lock(m_stateMutex);
+        if (m_phase == Phase::Audio) {
+            m_phase = Phase::Failed;
+            m_error = error;
+        }
+        m_stateCond.notify_all();
+    };
+
+    // The Content-Type names the demuxer; probing only when it is missing or wrong.
+    const char *named = demuxerName(m_kind);
+    bool opened = openInput(av, this, named ? av_find_input_format(named) : nullptr);
+    if (!opened && named && !m_cancel) {
+        av.close();
+        m_replayPos = 0; // replay what was read, this time letting libavformat guess
+        opened = openInput(av, this, nullptr);
+    }
+    if (!opened) {
+        failOpen(m_cancel ? ERROR_UNKNOWN : openFailure());
+        return;
+    }
+    checkInbandTitle(true);
+
+    bool eof = false;
+    while (!m_cancel && !eof) {
+        int rc = av_read_frame(av.fmt, av.pkt);
+        if (rc < 0) {
+            eof = true;
+            avcodec_send_packet(av.codec, nullptr); // drain what the decoder holds
+        } else {
+            checkInbandTitle(false);
+            if (av.pkt->stream_index != av.streamIndex) {
+                av_packet_unref(av.pkt);
+                continue;
+            }
+            rc = avcodec_send_packet(av.codec, av.pkt);
+            av_packet_unref(av.pkt);
+            if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                if (!ready && (++errorsBeforeFirst > kMaxErrorsBeforeFirstFrame
+                               || m_ring->totalRead() > kMaxBytesBeforeFirstFrame)) {
+                    failOpen(ERROR_FILEFORM);
+                    return;
+                }
+                continue;
+            }
+        }
+        while (!m_cancel) {
+            rc = avcodec_receive_frame(av.codec, av.frame);
+            if (rc < 0)
+                break;
+            if (!ready)
+                markReady();
+            const bool ok = deliver(av.frame);
+            av_frame_unref(av.frame);
+            if (!ok)
+                return;
+        }
+        if (!ready && !eof && m_ring->totalRead() > kMaxBytesBeforeFirstFrame) {
+            failOpen(ERROR_FILEFORM);
+            return;
+        }
+    }
+    if (!ready) {
+        failOpen(m_cancel ? ERROR_UNKNOWN : openFailure());
+        return;
+    }
+    m_decodeDone = true;
+    waitUntilPlayedOut();
+    if (m_cancel)
+        return;
+    m_ended = true;
+    post(Event::End);
+}
+
+} // namespace audio::detail

@@ -1,0 +1,109 @@
+#pragma once
+// The decoded sound of one stream on its way to the output: a single-producer,
+// single-consumer ring of interleaved stereo float frames (decoder thread writes,
+// output thread reads) plus the knobs the output reads without locks.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace audio::detail {
+
+class Voice
+{
+public:
+    explicit Voice(std::size_t frames) : m_buf(frames * 2), m_frames(frames) {}
+
+    // Decoder thread.
+    std::size_t writableFrames() const
+    {
+        return m_frames - (m_writePos.load(std::memory_order_relaxed) - m_readPos.load(std::memory_order_acquire));
+    }
+    std::size_t write(const float *frames, std::size_t count)
+    {
+        count = std::min(count, writableFrames());
+        std::uint64_t w = m_writePos.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i, ++w) {
+            const std::size_t at = (w % m_frames) * 2;
+            m_buf[at] = frames[2 * i];
+            m_buf[at + 1] = frames[2 * i + 1];
+        }
+        m_writePos.store(w, std::memory_order_release);
+        return count;
+    }
+    std::size_t bufferedFrames() const
+    {
+        return m_writePos.load(std::memory_order_acquire) - m_readPos.load(std::memory_order_acquire);
+    }
+
+    // Output thread: adds up to `count` frames, scaled by the volume, to `out`.
+    // Never blocks or allocates; a dry ring plays silence and counts an underrun.
+    void mixInto(float *out, std::size_t count)
+    {
+        const bool play = playing.load(std::memory_order_acquire);
+        const float vol = volume.load(std::memory_order_relaxed);
+        std::uint64_t r = m_readPos.load(std::memory_order_relaxed);
+        const std::uint64_t avail = play ? m_writePos.load(std::memory_order_acquire) - r : 0;
+        const std::size_t n = std::min<std::uint64_t>(avail, count);
+        if (play && n < count)
+            underruns.fetch_add(1, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i) {
+            float l = 0.f, rr = 0.f;
+            if (i < n) {
+                const std::size_t at = ((r + i) % m_frames) * 2;
+                l = m_buf[at] * vol;
+                rr = m_buf[at + 1] * vol;
+                out[2 * i] += l;
+                out[2 * i + 1] += rr;
+            }
+            trackPeak(l, rr);
+        }
+        m_readPos.store(r + n, std::memory_order_release);
+        framesPlayed.fetch_add(n, std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> playing{false};
+    std::atomic<float> volume{1.f};
+    std::atomic<std::uint32_t> level{0};          // left | right << 16, 0..32768 each
+    std::atomic<std::uint64_t> underruns{0};
+    std::atomic<std::uint64_t> framesPlayed{0};
+
+private:
+    // Level: peak over the last kBlocks blocks of kBlockFrames (about 20 ms at 44.1 kHz).
+    static constexpr std::size_t kBlockFrames = 64;
+    static constexpr std::size_t kBlocks = 14;
+    void trackPeak(float l, float r)
+    {
+        m_peakL = std::max(m_peakL, std::fabs(l));
+        m_peakR = std::max(m_peakR, std::fabs(r));
+        if (++m_blockFill < kBlockFrames)
+            return;
+        const auto scale = [](float v) { return std::uint32_t(std::min(v, 1.f) * 32768.f + 0.5f); };
+        m_blocks[m_blockIndex] = scale(m_peakL) | (scale(m_peakR) << 16);
+        m_blockIndex = (m_blockIndex + 1) % kBlocks;
+        m_blockFill = 0;
+        m_peakL = m_peakR = 0.f;
+        std::uint32_t left = 0, right = 0;
+        for (std::uint32_t b : m_blocks) {
+            left = std::max(left, b & 0xFFFF);
+            right = std::max(right, b >> 16);
+        }
+        level.store(left | (right << 16), std::memory_order_relaxed);
+    }
+
+    std::vector<float> m_buf; // immutable size after construction
+    const std::size_t m_frames;
+    std::atomic<std::uint64_t> m_readPos{0};  // written by the output thread only
+    std::atomic<std::uint64_t> m_writePos{0}; // written by the decoder thread only
+    // Output thread only:
+    std::array<std::uint32_t, kBlocks> m_blocks{};
+    std::size_t m_blockIndex = 0;
+    std::size_t m_blockFill = 0;
+    float m_peakL = 0.f, m_peakR = 0.f;
+};
+
+} // namespace audio::detail

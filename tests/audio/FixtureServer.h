@@ -1,0 +1,88 @@
+#pragma once
+// A small HTTP server for the tests, on 127.0.0.1 only, on its own thread, with a
+// thread per connection. Routes are handlers that write whatever the case needs:
+// ICY answers, HTTP/1.0, metadata, stalls, truncated blocks.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+class FixtureServer
+{
+public:
+    struct Request
+    {
+        std::string method;
+        std::string target; // as sent: a path, or an absolute URL through a proxy
+        std::string path;   // the path part
+        std::vector<std::string> headers;
+        bool wantsMetadata() const;
+        std::string header(std::string_view name) const;
+    };
+
+    class Connection
+    {
+    public:
+        // Writes everything unless the server stops or the peer goes away.
+        bool send(std::string_view data);
+        // Writes in pieces of `chunk` bytes, `pause` apart.
+        bool sendPaced(std::string_view data, std::size_t chunk, std::chrono::milliseconds pause);
+        // Keeps the connection open and silent until the server stops.
+        void hold();
+        bool stopping() const;
+
+    private:
+        friend class FixtureServer;
+        Connection(int fd, const std::atomic<bool> &stop) : m_fd(fd), m_stop(stop) {}
+        int m_fd;
+        const std::atomic<bool> &m_stop;
+    };
+
+    using Handler = std::function<void(const Request &, Connection &)>;
+
+    FixtureServer();
+    ~FixtureServer();
+    FixtureServer(const FixtureServer &) = delete;
+    FixtureServer &operator=(const FixtureServer &) = delete;
+
+    void route(const std::string &path, Handler handler);
+    std::string url(const std::string &path) const;
+    int port() const { return m_port; }
+    int hits(const std::string &path) const;
+    std::vector<Request> requests() const;
+    void stop();
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Handler> m_routes;  // guarded by m_mutex
+    std::map<std::string, int> m_hits;        // guarded by m_mutex
+    std::vector<Request> m_requests;          // guarded by m_mutex
+    std::vector<std::thread> m_connThreads;   // guarded by m_mutex
+    std::vector<int> m_connFds;               // guarded by m_mutex
+};
+
+// "ICY 200 OK" or "HTTP/1.0 200 OK" headers, each line ended by CR LF, plus the blank line.
+std::string responseHead(std::string_view statusLine, const std::vector<std::string> &headers);
+
+// The audio with a metadata block after every `metaint` bytes; titleAt(i) gives
+// the text of block i ("" for an empty block).
+std::string interleaveIcy(std::string_view audio, std::size_t metaint,
+                          const std::function<std::string(std::size_t)> &titleAt);
+std::string icyBlock(const std::string &text);
+
+} // namespace test

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     MessageBox::setHandler([](const MessageBox::Request &) { return MessageBox::kOk; });
     frmZarAridu window(settings);
     if (!window.Form_Load({root.filePath(u"bin"_s), root.filePath(u"docs"_s), u"/usr/lib"_s,
-                           u"https://kestrune.example"_s})) {
+                           u"https://kestrune.example"_s, 0})) {
         out << "start-up failed\n";
         return 1;
     }

@@ -3,7 +3,13 @@
 #include "CountryCodes.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
+#include "Audio.h"
 #include "HoverPanel.h"
+#include "LevelMeter.h"
+#include "Player.h"
+#include "ProxyDialog.h"
+#include "Recorder.h"
+#include "VolumeControl.h"
 #include "Knob.h"
 #include "MessageBox.h"
 #include "PlayCounter.h"
@@ -28,6 +34,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -85,6 +92,34 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_counter = new PlayCounter(*m_db, this);
 
+    m_recorder = std::make_unique<Recorder>();
+    Player::Controls pc;
+    pc.lblName = m_lblName;
+    pc.lblBPS = m_lblBPS;
+    pc.lblGenre = m_lblGenre;
+    pc.lblSong = m_lblSong;
+    pc.lblVolChan = m_lblVolChan;
+    pc.Label4 = m_Label4;
+    pc.MyButton2 = m_MyButton2;
+    pc.btnStop = m_btnStop;
+    pc.btnRecord = m_btnRecord;
+    pc.Knob2 = m_Knob2;
+    m_player = new Player(pc, *m_recorder, this);
+    connect(m_player, &Player::notRecordable, this, [this] {
+        frmStatus::ShowStatus(this, u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
+                                    "das Kestrune nicht titelweise aufnehmen kann."_s);
+    });
+    VolumeControl::Controls vc{m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1};
+    m_volume = new VolumeControl(vc, *m_player, *m_db, [this] { return m_AktNr; },
+                                 [this](const QString &text) { frmStatus::ShowStatus(this, text); }, this);
+    connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
+    connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
+    connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
+    m_Timer1.setInterval(10);
+    connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
+    m_tmrProgress.setInterval(200);
+    connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
+
     connect(m_Command2, &QToolButton::clicked, this, &QWidget::close);
     connect(m_Command4, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(m_btnFavorit, &QToolButton::clicked, this, &frmZarAridu::btnFavorit_Click);
@@ -101,7 +136,15 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
 }
 
-frmZarAridu::~frmZarAridu() = default;
+frmZarAridu::~frmZarAridu()
+{
+    unloadAudio();
+}
+
+bool frmZarAridu::boosterOn() const
+{
+    return m_volume->BoosterOn();
+}
 
 QString frmZarAridu::ActiveFilterControl() const
 {
@@ -148,8 +191,10 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     }
 
     SetTransparentColor(WindowShape::kTransparentKey);
+    m_Timer1.start();
     m_Timer2.start();
     Timer2_Timer();
+    m_recorder->setFolder(m_paths.RecordFolder);
 
     if (files == StartupFilesResult::DatabaseBroken)
         return true; // the window stays open without a list; its message was shown
@@ -164,10 +209,53 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     LoadStation(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
 
-    m_boosterOn = m_settings.readBooster();
+    if (!initAudio(env))
+        return false;
+
+    // The knobs start from the sound server's volume for this program.
+    m_Knob1->setValue(qRound(audio::GetVolume() * 100.0f));
+    m_lblVolChan->setText(QString::number(m_Knob2->value()) + u" %"_s);
+    m_lblVol->setText(QString::number(m_Knob1->value()) + u" %"_s);
+
+    // The stored text becomes the booster's state text and the toggle runs once: a
+    // stored "0" ends up off, any other text on.
+    m_volume->setBoosterGains(m_BoosterGains);
+    m_volume->setBoosterTag(m_settings.readBooster() ? u"1"_s : u"0"_s);
+    m_volume->Command1_Click();
     m_boosterRead = true;
     m_frmBilder->SetPopupMenuBitmaps();
     return true;
+}
+
+bool frmZarAridu::initAudio(const StartupEnvironment &env)
+{
+    if ((audio::GetVersion() >> 16) != 0x0204) {
+        MsgBox(u"Datei 'BASS.DLL' Version 2.4 fehlt!"_s, MessageBox::kCritical, u"Kestrune"_s);
+        return false;
+    }
+    if (!audio::Init(env.audioDevice, 44100, 0, reinterpret_cast<void *>(winId()))) {
+        MsgBox(u"Es wurde keine kompatible Soundkarte gefunden!"_s, MessageBox::kCritical, u"Fehler!"_s);
+        return false;
+    }
+    m_audioInitialised = true;
+    audio::SetConfig(audio::CONFIG_NET_PLAYLIST, 1);
+    audio::SetConfig(audio::CONFIG_NET_PREBUF, 0);
+    m_player->setProxy(false, QString()); // the system's proxy settings
+    audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(env.netTimeoutMs));
+    return true;
+}
+
+void frmZarAridu::unloadAudio()
+{
+    if (!m_audioInitialised)
+        return;
+    m_audioInitialised = false;
+    m_Timer1.stop();
+    m_tmrProgress.stop();
+    // Freeing the engine also cancels a connection that is still being opened, so the
+    // worker can be joined at once.
+    audio::Free();
+    m_player->shutdown();
 }
 
 void frmZarAridu::FillCountrySelector()
@@ -314,6 +402,59 @@ void frmZarAridu::MarkiertBearbeiten_Click()
     // The edit dialog opens from here once it exists; with an empty list nothing happens.
 }
 
+void frmZarAridu::MyButton2_Click()
+{
+    if (m_list->model()->rowCount() == 0)
+        return;
+    m_tmrProgress.stop();
+    m_ProgressBar1->setValue(0);
+    m_btnRecord->setEnabled(true);
+    m_Command1->setEnabled(true);
+    m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung);
+    m_counter->playStarted(m_AktNr);
+    m_btnWebTag = m_station.SenderLink;
+    m_tmrProgress.start();
+    for (QToolButton *b : m_btnMemo)
+        b->setChecked(false);
+    m_lblOrt->setText(m_station.Ort);
+    ShowStationDetails(m_station.Land, m_station.Sprache, m_station.SenderBild);
+    m_player->SetTransportState(false);
+}
+
+void frmZarAridu::Timer1_Timer()
+{
+    // Every 10 ms: two queries and at most two small repaints, nothing else.
+    const audio::HSTREAM channel = m_player->PlayChannel();
+    audio::DWORD level = 0;
+    if (audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED) {
+        level = audio::ChannelGetLevel(channel);
+        if (level == audio::DWORD(-1))
+            level = 0;
+    }
+    const int knob = m_Knob2->value();
+    m_picVUMeter[0]->setBarHeight(LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
+    m_picVUMeter[1]->setBarHeight(LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
+}
+
+void frmZarAridu::tmrProgress_Timer()
+{
+    const audio::HSTREAM channel = m_player->PlayChannel();
+    const audio::QWORD buffered = audio::StreamGetFilePosition(channel, audio::FILEPOS_BUFFER);
+    const audio::QWORD end = audio::StreamGetFilePosition(channel, audio::FILEPOS_END);
+    // A stream that has gone (or none yet) shows an empty gauge.
+    int p = 0;
+    if (buffered != audio::QWORD(-1) && end != audio::QWORD(-1) && end > 0)
+        p = int(qRound(double(buffered) * 100.0 / double(end)));
+    m_ProgressBar1->setValue(qBound(0, p, 100));
+    m_lblProgress->setText(QString::number(p) + u'%');
+}
+
+void frmZarAridu::showProxySettings()
+{
+    ProxyDialog dialog(*m_player, this);
+    dialog.exec();
+}
+
 void frmZarAridu::Timer2_Timer()
 {
     const QLocale locale;
@@ -329,13 +470,14 @@ void frmZarAridu::Form_QueryUnload()
     if (m_aktNrRead)
         m_settings.writeAktNr(m_AktNr);
     if (m_boosterRead)
-        m_settings.writeBooster(m_boosterOn);
+        m_settings.writeBooster(m_volume->BoosterOn());
     m_settings.sync();
 }
 
 void frmZarAridu::closeEvent(QCloseEvent *event)
 {
     Form_QueryUnload();
+    unloadAudio();
     if (frmStatus *status = frmStatus::current())
         status->close();
     event->accept();
@@ -349,6 +491,13 @@ void frmZarAridu::paintEvent(QPaintEvent *)
 
 void frmZarAridu::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::RightButton) {
+        // The window's own settings: the connection (proxy).
+        QMenu menu(this);
+        menu.addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
+        menu.exec(event->globalPosition().toPoint());
+        return;
+    }
     setCursor(Qt::SizeAllCursor);
     m_dragAnchor = event->position().toPoint();
 }

@@ -10,6 +10,10 @@
 #include <memory>
 
 class HoverPanel;
+class LevelMeter;
+class Player;
+class Recorder;
+class VolumeControl;
 class Knob;
 class PlayCounter;
 class QComboBox;
@@ -31,6 +35,8 @@ struct StartupEnvironment {
     QString documentsFolder;
     QString systemFolder;
     QString serverBaseUrl;
+    int audioDevice = -1;      // the default output device; 0: no sound (tests)
+    int netTimeoutMs = 9000;   // how long a server may take to answer
 };
 
 // The main window, frameless and shaped by its skin. It lives for the whole run and
@@ -60,15 +66,34 @@ public:
     void RadiosenderFehler_Click();
     void MarkiertBearbeiten_Click();
     void Timer2_Timer();
+    void MyButton2_Click();
+    void Timer1_Timer();
+    void tmrProgress_Timer();
+    void showProxySettings();
 
     const AppPaths &paths() const { return m_paths; }
     const Station &station() const { return m_station; }
     qint16 AktNr() const { return m_AktNr; }
-    bool boosterOn() const { return m_boosterOn; }
+    bool boosterOn() const;
     const int *BoosterGains() const { return m_BoosterGains; }
     QString ActiveFilterControl() const;
     StationListController *stationList() const { return m_list; }
     PlayCounter *playCounter() const { return m_counter; }
+    Player *player() const { return m_player; }
+    Recorder *recorder() const { return m_recorder.get(); }
+    VolumeControl *volume() const { return m_volume; }
+    LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
+    QLabel *lblName() const { return m_lblName; }
+    QLabel *lblBPS() const { return m_lblBPS; }
+    QLabel *lblGenre() const { return m_lblGenre; }
+    QLabel *lblOrt() const { return m_lblOrt; }
+    QLabel *lblProgress() const { return m_lblProgress; }
+    QLabel *lblVol() const { return m_lblVol; }
+    QLabel *lblVolChan() const { return m_lblVolChan; }
+    QToolButton *MyButton2() const { return m_MyButton2; }
+    QToolButton *btnStop() const { return m_btnStop; }
+    QToolButton *btnRecord() const { return m_btnRecord; }
+    Knob *Knob2() const { return m_Knob2; }
     HoverPanel *hoverPanel() const { return m_fraToolTip; }
     frmBilder *pictures() const { return m_frmBilder; }
     const QImage &skin() const { return m_skin; }
@@ -105,6 +130,8 @@ private:
     void buildControls();    // frmZarAriduControls.cpp
     void FillCountrySelector();
     void Form_QueryUnload();
+    bool initAudio(const StartupEnvironment &env);
+    void unloadAudio();
     void SetTransparentColor(QRgb key);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
     void lblSong_MouseMove();
@@ -116,7 +143,6 @@ private:
     std::unique_ptr<StationDatabase> m_db;
     Station m_station;
     qint16 m_AktNr = 0;
-    bool m_boosterOn = false;
     int m_BoosterGains[3] = {0, 0, 0};
     QString m_btnWebTag;
     // Settings are written back only when they were read: a start-up that stopped
@@ -135,13 +161,19 @@ private:
     StationListController *m_list = nullptr;
     HoverPanel *m_fraToolTip = nullptr;
     PlayCounter *m_counter = nullptr;
+    std::unique_ptr<Recorder> m_recorder;
+    Player *m_player = nullptr;
+    VolumeControl *m_volume = nullptr;
+    bool m_audioInitialised = false;
+    QTimer m_Timer1;
     QTimer m_Timer2;
+    QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;
     QLabel *m_lblOrt = nullptr, *m_lblZeit = nullptr, *m_lblDatum = nullptr, *m_lblProgress = nullptr;
     QLabel *m_Label4 = nullptr, *m_imgLand = nullptr, *m_imgSprache = nullptr, *m_Image1 = nullptr;
     QLabel *m_lblVol = nullptr, *m_lblVolChan = nullptr;
-    QWidget *m_picVUMeter[2] = {nullptr, nullptr};
+    LevelMeter *m_picVUMeter[2] = {nullptr, nullptr};
     QProgressBar *m_ProgressBar1 = nullptr;
     QTreeView *m_ListView1 = nullptr;
     QComboBox *m_cboFiltern = nullptr, *m_cboGenre = nullptr, *m_cboLand = nullptr,

@@ -1,5 +1,6 @@
 // The main window's controls, placed where the skin draws their homes.
 #include "Knob.h"
+#include "LevelMeter.h"
 #include "Pictures.h"
 #include "SkinLayout.h"
 #include "frmZarAridu.h"
@@ -86,11 +87,11 @@ void frmZarAridu::buildControls()
     m_lblBPS->installEventFilter(this);
     m_lblName->installEventFilter(this);
 
-    m_picVUMeter[0] = new QWidget(this);
+    m_picVUMeter[0] = new LevelMeter(this);
     m_picVUMeter[0]->setObjectName(u"picVUMeter0"_s);
     m_picVUMeter[0]->setGeometry(L::picVUMeter0);
     m_picVUMeter[0]->setToolTip(u"Pegel Links"_s);
-    m_picVUMeter[1] = new QWidget(this);
+    m_picVUMeter[1] = new LevelMeter(this);
     m_picVUMeter[1]->setObjectName(u"picVUMeter1"_s);
     m_picVUMeter[1]->setGeometry(L::picVUMeter1);
     m_picVUMeter[1]->setToolTip(u"Pegel Rechts"_s);
@@ -122,9 +123,12 @@ void frmZarAridu::buildControls()
     m_btnStop->hide();
     m_btnRecord = skinButton(this, "btnRecord", L::btnRecord, u":/icons/record.svg"_s, u"Aufnahme"_s);
     m_btnRecord->setEnabled(false);
+    m_btnRecord->setCheckable(true);
     m_btnFavorit = skinButton(this, "btnFavorit", L::btnFavorit, u":/icons/favorite.svg"_s,
                               u"Markierten Sender zu Favoriten hinzufügen"_s);
     m_Command1 = skinButton(this, "Command1", L::Command1, u":/icons/booster.svg"_s, u"Booster"_s);
+    m_Command1->setIconSize(QSize(20, 20));
+    m_Command1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_Command1->setEnabled(false);
     m_btnWeb = skinButton(this, "btnWeb", L::btnWeb, u":/icons/web.svg"_s, u"Zur WebSite dieses Senders"_s);
     m_btnExplorer = skinButton(this, "btnExplorer", L::btnExplorer, u":/icons/folder.svg"_s,
@@ -154,7 +158,7 @@ void frmZarAridu::buildControls()
         m_btnMemo[i]->setCheckable(true);
     }
     // Parts still to come are shown but not yet usable.
-    for (QToolButton *b : {m_MyButton2, m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
+    for (QToolButton *b : {m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
                            m_btnMekzettel, m_MyButton4, m_MyButton5, m_btnFestsender})
         b->setEnabled(false);
     for (QToolButton *b : m_btnMemo)

@@ -55,6 +55,7 @@ protected:
         env.documentsFolder = root.filePath(QStringLiteral("docs"));
         env.systemFolder = QStringLiteral("/usr/lib");
         env.serverBaseUrl = QStringLiteral("https://kestrune.example");
+        env.audioDevice = 0; // no sound needed here
         ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")), stations()));
         QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
         store = std::make_unique<QSettings>(root.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);

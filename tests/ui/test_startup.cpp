@@ -27,6 +27,7 @@ protected:
         env.documentsFolder = root.filePath(QStringLiteral("docs"));
         env.systemFolder = QStringLiteral("/usr/lib");
         env.serverBaseUrl = QStringLiteral("https://kestrune.example");
+        env.audioDevice = 0; // no sound needed here
         ASSERT_TRUE(writeFixtureDb(defaultDb(),
                 { { 4, QStringLiteral("Radio Vier"), QStringLiteral("http://x/4") } }));
         store = std::make_unique<QSettings>(

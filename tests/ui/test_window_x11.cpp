@@ -38,7 +38,7 @@ TEST(MainWindowOnX11, SeeThroughAreasShowWhatIsBehind)
 
     frmZarAridu window(settings);
     ASSERT_TRUE(window.Form_Load({root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
-                                  QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example")}));
+                                  QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example"), 0}));
     window.move(40, 40);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

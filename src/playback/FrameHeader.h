@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+
+// Where a recording may start: the first valid audio frame header in a block.
+enum class RecordFormat {
+    Unknown,      // not told yet: decided from the data
+    Mp3,          // MPEG audio (MPEG-1/2/2.5, any layer, with or without CRC)
+    Aac,          // AAC in ADTS frames
+    NotRecordable // Ogg, Opus, FLAC: no frame stream to cut at titles
+};
+
+// From a "Content-Type:" value; Unknown when it names no audio type we know.
+RecordFormat formatFromContentType(const QByteArray &value);
+
+// Offset of the first frame header of that format in the block, or -1. A header
+// counts when it is plausible in every field and, where the next frame starts inside
+// the block, the next header matches it. A header too short to read is not taken.
+// Unknown looks for MPEG first, then ADTS, and reports what it found.
+std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format);
+
+// The file name extension of a recording in that format (".mp3" or ".aac").
+const char *recordingExtension(RecordFormat format);

@@ -1,0 +1,334 @@
+#include "Player.h"
+
+#include "Knob.h"
+#include "MessageBox.h"
+#include "MetaText.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcPlayer, "kestrune.player")
+
+namespace {
+// STREAM_STATUS | STREAM_BLOCK | STREAM_AUTOFREE
+constexpr audio::DWORD kStreamFlags = 0x940000;
+// Playback starts once more than this share of the stream buffer is filled.
+constexpr int kStartPercent = 65;
+// Contexts of older streams are kept a while: an engine thread may still hold one.
+constexpr std::size_t kKeptContexts = 8;
+
+const float kBandCentres[3] = {125.0f, 1000.0f, 12000.0f};
+constexpr float kBandWidth = 18.0f;
+} // namespace
+
+Player::Player(const Controls &controls, Recorder &recorder, QObject *parent)
+    : QObject(parent), m_c(controls), m_recorder(recorder)
+{
+    m_tmrZarAridu.setInterval(50);
+    connect(&m_tmrZarAridu, &QTimer::timeout, this, &Player::tmrZarAridu_Timer);
+    m_tmrRecord.setInterval(300);
+    connect(&m_tmrRecord, &QTimer::timeout, this, &Player::tmrRecord_Timer);
+    connect(m_c.btnRecord, &QToolButton::clicked, this, &Player::btnRecord_Click);
+    m_recorder.setNotRecordableHandler([this] {
+        const quint64 generation = m_generation.load();
+        post(generation, [this] { emit notRecordable(); });
+    });
+    setIndicator(false);
+    m_c.MyButton2->setToolTip(u"Sender abspielen"_s);
+    m_c.btnStop->setToolTip(u"Aktuelle Wiedergabe stoppen"_s);
+}
+
+Player::~Player()
+{
+    shutdown();
+}
+
+void Player::shutdown()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void Player::post(quint64 generation, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+            this,
+            [this, generation, fn = std::move(fn)] {
+                if (generation == m_generation.load())
+                    fn();
+            },
+            Qt::QueuedConnection);
+}
+
+void Player::setProxy(bool direct, const QString &proxyText)
+{
+    m_direct = direct;
+    m_proxyText = proxyText.left(100);
+    // The engine reads the text anew at each connection; RadioPlay refreshes it.
+    audio::SetConfigPtr(audio::CONFIG_NET_PROXY, direct ? nullptr : m_ProxyBuffer.constData());
+}
+
+void Player::setBoosterGains(const int gains[3], bool on)
+{
+    for (int i = 0; i < 3; ++i)
+        m_gains[i].store(on ? gains[i] : 0);
+}
+
+bool Player::SetEqGain(int band, int gain)
+{
+    if (band < 0 || band > 3)
+        return false;
+    const audio::HFX fx = m_EqHandles[band].load();
+    audio::DX8_PARAMEQ p{};
+    if (!audio::FXGetParameters(fx, &p))
+        return false;
+    p.fGain = float(gain);
+    return audio::FXSetParameters(fx, &p);
+}
+
+void Player::RadioPlay(const QString &address, float attenuation)
+{
+    m_c.Knob2->setValue(50);
+    m_c.MyButton2->setEnabled(false);
+    m_c.btnStop->setEnabled(false);
+    if (attenuation != 0.0f)
+        m_c.Knob2->setValue(qRound(attenuation));
+    m_c.lblVolChan->setText(QString::number(m_c.Knob2->value()) + u" %"_s);
+    if (m_connecting.load()) {
+        QApplication::beep();
+        emit beeped();
+        return;
+    }
+    // The text goes to the engine as bytes with a terminating NUL; it is read at the
+    // connection. QByteArray keeps the NUL behind its data.
+    m_ProxyBuffer = m_proxyText.toUtf8();
+    audio::SetConfigPtr(audio::CONFIG_NET_PROXY, m_direct ? nullptr : m_ProxyBuffer.constData());
+
+    if (m_worker.joinable())
+        m_worker.join(); // the previous worker has finished its work already
+    m_connecting.store(true); // counts as running before the worker can end
+    const quint64 generation = m_generation.fetch_add(1) + 1;
+    m_recorder.streamStarting();
+    m_worker = std::thread(&Player::StreamOpenThread, this, address, generation,
+                           m_c.Knob2->value() / 100.0f);
+}
+
+void Player::StreamOpenThread(QString url, quint64 generation, float volume)
+{
+    post(generation, [this] {
+        m_tmrZarAridu.stop();
+        m_c.lblName->setText(u"verbinde..."_s);
+        m_c.lblBPS->clear();
+        m_c.lblSong->clear();
+    });
+    audio::StreamFree(m_PlayChannel.load()); // stops what was playing
+
+    auto context = std::make_unique<StreamContext>(StreamContext{this, generation});
+    StreamContext *ctx = context.get();
+    QMetaObject::invokeMethod(
+            this,
+            [this, c = context.release()]() mutable {
+                m_contexts.emplace_back(c);
+                while (m_contexts.size() > kKeptContexts)
+                    m_contexts.pop_front();
+            },
+            Qt::QueuedConnection);
+
+    const QByteArray address = url.toUtf8();
+    const audio::HSTREAM stream =
+            audio::StreamCreateURL(address.constData(), 0, kStreamFlags, &Player::StreamDataProc, ctx);
+    m_PlayChannel.store(stream);
+    if (!stream) {
+        const int code = audio::ErrorGetCode();
+        // The worker counts as running until the box is answered, as a second play
+        // must beep meanwhile; the box itself belongs to the GUI thread.
+        post(generation, [this, code] {
+            m_c.lblName->setText(u"Keine Wiedergabe möglich!"_s);
+            ShowBassError(u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
+            m_c.btnStop->setEnabled(true);
+            m_c.MyButton2->setEnabled(true);
+            SetTransportState(true);
+            m_connecting.store(false);
+        });
+        return;
+    }
+    audio::ChannelSetAttribute(stream, audio::ATTRIB_VOL, volume);
+    for (int band = 0; band < 3; ++band) {
+        const audio::HFX fx = audio::ChannelSetFX(stream, audio::FX_DX8_PARAMEQ, 0);
+        m_EqHandles[band].store(fx);
+        const audio::DX8_PARAMEQ p{kBandCentres[band], kBandWidth, 0.0f};
+        audio::FXSetParameters(fx, &p);
+        SetEqGain(band, m_gains[band].load());
+    }
+    post(generation, [this] {
+        m_c.btnStop->setEnabled(true);
+        m_c.MyButton2->setEnabled(true);
+        SetTransportState(false);
+        m_tmrZarAridu.start();
+    });
+    m_connecting.store(false);
+}
+
+void Player::tmrZarAridu_Timer()
+{
+    const audio::HSTREAM channel = m_PlayChannel.load();
+    const audio::QWORD end = audio::StreamGetFilePosition(channel, audio::FILEPOS_END);
+    const audio::QWORD buffered = audio::StreamGetFilePosition(channel, audio::FILEPOS_BUFFER);
+    const audio::QWORD connected = audio::StreamGetFilePosition(channel, audio::FILEPOS_CONNECTED);
+    const bool valid = end != audio::QWORD(-1) && end > 0 && buffered != audio::QWORD(-1);
+    const int progress = valid ? int(qRound(double(buffered) * 100.0 / double(end))) : 0;
+    if (valid && connected != audio::QWORD(-1) && connected != 0 && progress <= kStartPercent) {
+        m_c.lblName->setText(u"puffern... "_s + QString::number(progress) + u'%');
+        return;
+    }
+    m_tmrZarAridu.stop();
+
+    const char *tags = audio::ChannelGetTags(channel, audio::TAG_ICY);
+    if (!tags)
+        tags = audio::ChannelGetTags(channel, audio::TAG_HTTP);
+    for (const char *p = tags; p && *p; p += qstrlen(p) + 1) {
+        const QString line = AnsiPtrToString(p);
+        if (line.startsWith(u"icy-name:"))
+            m_c.lblName->setText(line.mid(9));
+        else if (line.startsWith(u"icy-br:"))
+            m_c.lblBPS->setText(line.mid(7) + u" kbps"_s);
+        else if (line.startsWith(u"icy-genre:"))
+            m_c.lblGenre->setText(line.mid(10));
+    }
+    ShowStreamTitle();
+    auto *ctx = m_contexts.empty() ? nullptr : m_contexts.back().get();
+    audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
+    audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
+    audio::ChannelPlay(channel, false);
+    emit playbackStarted();
+}
+
+std::optional<QString> Player::takeTitle()
+{
+    const char *meta = audio::ChannelGetTags(m_PlayChannel.load(), audio::TAG_META);
+    if (!meta)
+        return std::nullopt;
+    const std::optional<QString> title = titleFromMeta(AnsiPtrToString(meta));
+    if (title && *title != m_recorder.LastTitle())
+        m_recorder.newTitle(*title, QDateTime::currentDateTime());
+    return title;
+}
+
+void Player::ShowStreamTitle()
+{
+    if (const std::optional<QString> title = takeTitle()) {
+        m_CurrentTitle = *title;
+        m_c.lblSong->setText(*title);
+        emit titleShown(*title);
+    }
+}
+
+void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    Player *self = ctx->player;
+    if (ctx->generation != self->m_generation.load())
+        return; // a stream that is being replaced
+    if (buffer && length == 0) {
+        const QByteArray line(static_cast<const char *>(buffer));
+        self->m_recorder.onHeaderLine(line);
+        if (!ctx->statusShown) {
+            ctx->statusShown = true;
+            const QString text = decodeServerText(line);
+            self->post(ctx->generation, [self, text] { self->m_c.lblBPS->setText(text); });
+        }
+        return;
+    }
+    self->m_recorder.onData(buffer, length);
+}
+
+void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    if (!ctx || ctx->generation != ctx->player->m_generation.load())
+        return;
+    Player *self = ctx->player;
+    // The recorder learns the title here, in stream order; the window a moment later.
+    if (const std::optional<QString> title = self->takeTitle()) {
+        const QString t = *title;
+        self->post(ctx->generation, [self, t] {
+            self->m_CurrentTitle = t;
+            self->m_c.lblSong->setText(t);
+            emit self->titleShown(t);
+        });
+    }
+}
+
+void Player::EndSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    if (!ctx)
+        return;
+    Player *self = ctx->player;
+    self->post(ctx->generation, [self] {
+        self->m_c.lblName->setText(u"Keine Wiedergabe"_s);
+        self->m_c.lblBPS->clear();
+        self->m_c.lblSong->clear();
+        self->SetTransportState(true);
+    });
+}
+
+void Player::SetTransportState(bool stopped)
+{
+    m_c.btnStop->setVisible(!stopped);
+    m_c.MyButton2->setVisible(stopped);
+    m_c.btnRecord->setToolTip(u"Aufnahme starten"_s);
+    if (stopped) {
+        m_recorder.setActive(false);
+        m_c.btnRecord->setChecked(false);
+        m_c.btnRecord->setEnabled(false);
+        m_tmrRecord.stop();
+    } else {
+        m_c.btnRecord->setEnabled(true);
+    }
+    setIndicator(false);
+}
+
+void Player::btnRecord_Click()
+{
+    const bool on = m_c.btnRecord->isChecked();
+    m_recorder.setActive(on);
+    m_c.btnRecord->setToolTip(on ? u"Aufnahme beenden"_s : u"Aufnahme starten"_s);
+    if (on) {
+        m_tmrRecord.start();
+        setIndicator(true);
+    } else {
+        m_tmrRecord.stop();
+        setIndicator(false);
+    }
+}
+
+void Player::tmrRecord_Timer()
+{
+    setIndicator(!m_indicatorRed);
+}
+
+void Player::setIndicator(bool red)
+{
+    m_indicatorRed = red;
+    QFont f = m_c.Label4->font();
+    f.setPointSize(red ? 12 : 8);
+    m_c.Label4->setFont(f);
+    m_c.Label4->setStyleSheet(red ? u"color: #FF0000; background: transparent;"_s
+                                  : u"color: #E0E0E0; background: transparent;"_s);
+}
+
+void Player::btnStop_Click()
+{
+    audio::ChannelStop(m_PlayChannel.load());
+    SetTransportState(true);
+}
+
+void Player::ShowBassError(const QString &text, int code)
+{
+    MsgBox(text + u"\r\n\r\nerror code: "_s + QString::number(code), MessageBox::kExclamation, u"Error"_s);
+}

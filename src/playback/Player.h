@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Audio.h"
+#include "Recorder.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <thread>
+
+class Knob;
+class QLabel;
+class QToolButton;
+
+// The stream player: opens the current station's stream on a connection worker so the
+// window stays responsive, waits until the engine has buffered enough, shows the
+// server's name, bit rate and genre, starts playback and follows the titles.
+//
+// Threads and hand-off:
+// - GUI thread: RadioPlay, the stop button, tmrZarAridu, every change to a widget.
+// - The connection worker (StreamOpenThread): one at a time, guarded by m_connecting,
+//   which RadioPlay sets before the worker starts and which is cleared when the
+//   worker's work is done (after the error box, when the connection failed).
+// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc. The recorder is fed
+//   on them directly, in stream order; everything for the window goes to the GUI
+//   thread as a queued call carrying values, stamped with the stream's generation,
+//   and is dropped there when a newer stream has started meanwhile.
+class Player : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QLabel *lblName = nullptr;
+        QLabel *lblBPS = nullptr;
+        QLabel *lblGenre = nullptr;
+        QLabel *lblSong = nullptr;
+        QLabel *lblVolChan = nullptr;
+        QLabel *Label4 = nullptr; // the recording indicator
+        QToolButton *MyButton2 = nullptr;
+        QToolButton *btnStop = nullptr;
+        QToolButton *btnRecord = nullptr;
+        Knob *Knob2 = nullptr;
+    };
+
+    Player(const Controls &controls, Recorder &recorder, QObject *parent = nullptr);
+    ~Player() override;
+
+    // Prepares the channel knob and opens the address on the connection worker; a
+    // second call while a connection is being opened only beeps.
+    void RadioPlay(const QString &address, float attenuation);
+    void btnStop_Click();
+    void btnRecord_Click();
+    // The recording indicator: red at 12 pt or light grey at 8 pt.
+    bool indicatorRed() const { return m_indicatorRed; }
+    void SetTransportState(bool stopped);
+    // Reads the playing stream's metadata and shows its title (GUI thread).
+    void ShowStreamTitle();
+
+    // The proxy for the next connections: direct, or the text "[user:pass@]server:port"
+    // (empty: the system's settings). The text is never logged.
+    void setProxy(bool direct, const QString &proxyText);
+    bool directConnection() const { return m_direct; }
+    QString proxyText() const { return m_proxyText; }
+
+    // The booster's gains, set on every new stream's equaliser.
+    void setBoosterGains(const int gains[3], bool on);
+    // Sets the gain of one of the current stream's three bands (dB).
+    bool SetEqGain(int band, int gain);
+
+    audio::HSTREAM PlayChannel() const { return m_PlayChannel.load(); }
+    bool isConnecting() const { return m_connecting.load(); }
+    QString CurrentTitle() const { return m_CurrentTitle; }
+    bool tmrZarAriduActive() const { return m_tmrZarAridu.isActive(); }
+
+    // Ends the worker; called before the engine is freed at shutdown.
+    void shutdown();
+
+signals:
+    void beeped();            // a play was refused while connecting
+    void playbackStarted();   // tmrZarAridu started the channel
+    void titleShown(const QString &title);
+    void notRecordable();     // recording is on, but this stream's format cannot be cut
+
+private:
+    struct StreamContext {
+        Player *player;
+        quint64 generation;
+        bool statusShown = false; // the first header line (the status) was shown
+    };
+
+    void StreamOpenThread(QString url, quint64 generation, float volume);
+    void tmrZarAridu_Timer();
+    void tmrRecord_Timer();
+    void setIndicator(bool red);
+    void ShowBassError(const QString &text, int code);
+    // The title step shared by the GUI thread and the META sync: the title, and a new
+    // recording file name when it changed.
+    std::optional<QString> takeTitle();
+    // Runs a function on the GUI thread when no newer stream has started by then.
+    void post(quint64 generation, std::function<void()> fn);
+
+    static void StreamDataProc(const void *buffer, audio::DWORD length, void *user);
+    static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    static void EndSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+
+    Controls m_c;
+    Recorder &m_recorder;
+    QTimer m_tmrZarAridu;
+    QTimer m_tmrRecord;
+    bool m_indicatorRed = false;
+    QString m_CurrentTitle; // GUI thread
+
+    std::atomic<audio::HSTREAM> m_PlayChannel{0};
+    std::atomic<bool> m_connecting{false};     // the ConnectThreadHandle guard
+    std::atomic<quint64> m_generation{0};
+    std::atomic<audio::HFX> m_EqHandles[4] = {0, 0, 0, 0};
+    std::atomic<int> m_gains[3] = {0, 0, 0};   // the gains the next equaliser gets
+    std::thread m_worker;                       // GUI thread only
+    std::deque<std::unique_ptr<StreamContext>> m_contexts; // GUI thread; the recent streams'
+    QByteArray m_ProxyBuffer;                   // read by the engine at each connection
+    QString m_proxyText;
+    bool m_direct = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+// One bar of the level meter (`picVUMeter`): a filled box from the bottom edge up to
+// the bar height, cut at the top. Repaints only when the height changes.
+class LevelMeter : public QWidget {
+    Q_OBJECT
+public:
+    explicit LevelMeter(QWidget *parent = nullptr);
+
+    void setBarHeight(int pixels);
+    int barHeight() const { return m_height; }
+
+    // The bar height for a level word half (0..32768) at the channel knob's value:
+    // level / 32768 x height x knob / 44, unlimited (cut when drawn).
+    static int heightFor(unsigned level, int innerHeight, int knob);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_height = 0;
+};

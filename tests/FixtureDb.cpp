@@ -25,12 +25,12 @@ bool writeFixtureDb(
                     "INSERT INTO liste (Nr, SenderName, SenderUrl, Genre, Bitrate, Land, Ort,"
                     " Sprache, beschreibung, standard, Counter, bewertung, zuletzt, Favorit,"
                     " Absenkung, SenderLink, SenderBild) VALUES "
-                    "(?,?,?,?,?,?,?,'ger',?,?,?,?,?,?,50,"
+                    "(?,?,?,?,?,?,?,'ger',?,?,?,?,?,?,?,"
                     "'https://example.org/','bild.png')"));
             for (const QVariant &v : { QVariant(s.nr), s.name, s.url, QVariant(s.genre),
                          QVariant(s.bitrate), QVariant(s.land), QVariant(s.ort), s.beschreibung,
                          QVariant(s.standard ? 1 : 0), QVariant(s.counter), QVariant(s.bewertung),
-                         s.zuletzt, QVariant(s.favorit ? 1 : 0) })
+                         s.zuletzt, QVariant(s.favorit ? 1 : 0), QVariant(s.absenkung) })
                 q.addBindValue(v);
             ok = q.exec();
         }

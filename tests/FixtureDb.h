@@ -19,6 +19,7 @@ struct FixtureStation {
     int bewertung = 0;
     QVariant zuletzt;
     bool favorit = false;
+    double absenkung = 50;
 };
 
 // Writes a database file with these stations, one settings row (revision "7",

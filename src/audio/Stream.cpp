@@ -401,6 +401,10 @@ void Stream::runCallbacks()
             m_opt.proc(nullptr, 0, m_opt.user);
             break;
         case Event::Meta:
+            {
+                std::lock_guard state(m_stateMutex);
+                m_metaTexts.push_back(std::move(ev.bytes));
+            }
             runSyncs(SYNC_META, 0);
             break;
         case Event::End:

@@ -221,11 +221,10 @@ void Stream::acceptMeta(std::string text)
 
 void Stream::publishMeta(std::string text)
 {
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_metaTexts.push_back(std::move(text));
-    }
-    post(Event::Meta);
+    // The text becomes the META tag when the callback thread reaches it, in stream
+    // order with the data: a META sync then reads the text that raised it, and the
+    // data before it has gone to the download procedure already.
+    post(Event::Meta, std::move(text));
 }
 
 std::size_t Stream::write(char *data, std::size_t n)

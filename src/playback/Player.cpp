@@ -192,12 +192,13 @@ void Player::tmrZarAridu_Timer()
         tags = audio::ChannelGetTags(channel, audio::TAG_HTTP);
     for (const char *p = tags; p && *p; p += qstrlen(p) + 1) {
         const QString line = AnsiPtrToString(p);
+        // Servers write "icy-name:Name" or "icy-name: Name"; the blank is no part of it.
         if (line.startsWith(u"icy-name:"))
-            m_c.lblName->setText(line.mid(9));
+            m_c.lblName->setText(line.mid(9).trimmed());
         else if (line.startsWith(u"icy-br:"))
-            m_c.lblBPS->setText(line.mid(7) + u" kbps"_s);
+            m_c.lblBPS->setText(line.mid(7).trimmed() + u" kbps"_s);
         else if (line.startsWith(u"icy-genre:"))
-            m_c.lblGenre->setText(line.mid(10));
+            m_c.lblGenre->setText(line.mid(10).trimmed());
     }
     ShowStreamTitle();
     auto *ctx = m_contexts.empty() ? nullptr : m_contexts.back().get();

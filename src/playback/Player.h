@@ -71,6 +71,7 @@ public:
 
     audio::HSTREAM PlayChannel() const { return m_PlayChannel.load(); }
     bool isConnecting() const { return m_connecting.load(); }
+    audio::HFX eqHandle(int band) const { return band >= 0 && band < 4 ? m_EqHandles[band].load() : 0; }
     QString CurrentTitle() const { return m_CurrentTitle; }
     bool tmrZarAriduActive() const { return m_tmrZarAridu.isActive(); }
 

@@ -1,0 +1,323 @@
+// The player driven through the real main window (offscreen) against a stream server
+// of our own on 127.0.0.1 and the test command's PulseAudio null sink.
+#include "../audio/FixtureServer.h"
+#include "../audio/TestMedia.h"
+#include "Audio.h"
+#include "FixtureDb.h"
+#include "FrameHeader.h"
+#include "Knob.h"
+#include "LevelMeter.h"
+#include "MessageBox.h"
+#include "PlayCounter.h"
+#include "Player.h"
+#include "Recorder.h"
+#include "StationDatabase.h"
+#include "UserSettings.h"
+#include "VolumeControl.h"
+#include "frmStatus.h"
+#include "frmZarAridu.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMetaint = 4000;
+// Title n of the stream; odd ones hold characters a file name must not.
+std::string titleText(std::size_t n)
+{
+    return n == 0 ? std::string("Erster Titel") : "Titel " + std::to_string(n) + (n % 2 ? ": *neu*/?" : "");
+}
+// Every fourth metadata block carries a new title; the others are empty (no change).
+std::string titleAt(std::size_t block)
+{
+    if (block % 4 != 0)
+        return {};
+    return "StreamTitle='" + titleText(block / 4) + "';";
+}
+
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd); // nobody listens there now
+    return ntohs(a.sin_port);
+}
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("KESTRUNE_TEST_PULSE") != "1")
+            GTEST_SKIP() << "needs the test command's sound server";
+        mp3 = test::toneMp3(440, 20);
+        aac = test::toneAac(440, 20);
+        server.route("/mp3", [this](const auto &, auto &c) {
+            c.send(test::responseHead("ICY 200 OK", {"icy-name: Lokalradio", "icy-br: 128", "icy-genre: Test",
+                                                     "content-type: audio/mpeg",
+                                                     "icy-metaint: " + std::to_string(kMetaint)}));
+            c.send(test::interleaveIcy(mp3, kMetaint, titleAt));
+        c.hold();
+        });
+        server.route("/aac", [this](const auto &, auto &c) {
+            c.send(test::responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/aacp",
+                                                          "icy-metaint: " + std::to_string(kMetaint)}));
+            c.send(test::interleaveIcy(aac, kMetaint, titleAt));
+        });
+        server.route("/short", [this](const auto &, auto &c) {
+            c.send(test::responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"}));
+            c.send(std::string_view(mp3).substr(0, 16000)); // about a second, then the end
+        });
+        server.route("/hold", [](const auto &, auto &c) { c.hold(); });
+
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        QDir(root.path()).mkpath(QStringLiteral("docs"));
+        auto url = [this](const char *path) { return QString::fromStdString(server.url(path)); };
+        const QVariant null;
+        ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
+                                   {{1, QStringLiteral("MP3 aus der Liste"), url("/mp3"), QStringLiteral("Pop"),
+                                     QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("Hier"), null,
+                                     true, 0, 0, null, false, 0},
+                                    {2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"), QStringLiteral("128"),
+                                     QStringLiteral("AUT"), QString(), null, true, 0, 0, null, false, 30},
+                                    {3, QStringLiteral("Kurz"), url("/short"), QString(), QString(), QString(),
+                                     QString(), null, true, 0, 0, null, false, 50},
+                                    {4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
+                                     QString(), null, true, 0, 0, null, false, 50},
+                                    {5, QStringLiteral("Zu"),
+                                     QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(), QString(),
+                                     QString(), QString(), null, true, 0, 0, null, false, 50}}));
+        store = std::make_unique<QSettings>(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+        store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
+        settings = std::make_unique<UserSettings>(*store);
+        MessageBox::setHandler([this](const MessageBox::Request &r) {
+            messages << r;
+            return MessageBox::kOk;
+        });
+        window = std::make_unique<frmZarAridu>(*settings);
+        StartupEnvironment env{root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
+                               QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example")};
+        env.netTimeoutMs = 1500;
+        ASSERT_TRUE(window->Form_Load(env));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MessageBox::setHandler({});
+    }
+
+    // Records every text lblName shows while waiting for a condition.
+    bool waitFor(const std::function<bool()> &done, int ms, QStringList *seen = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (seen && (seen->isEmpty() || seen->last() != window->lblName()->text()))
+                *seen << window->lblName()->text();
+            if (done())
+                return true;
+            QTest::qWait(5);
+        }
+        return done();
+    }
+
+    void play(qint16 nr)
+    {
+        window->LoadStation(nr);
+        window->MyButton2()->click();
+    }
+
+    bool playing() { return audio::ChannelIsActive(window->player()->PlayChannel()) == audio::ACTIVE_PLAYING; }
+
+    std::string mp3, aac;
+    test::FixtureServer server;
+    QTemporaryDir root;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<UserSettings> settings;
+    std::unique_ptr<frmZarAridu> window;
+    QList<MessageBox::Request> messages;
+};
+
+TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
+{
+    QStringList seen;
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000, &seen));
+    EXPECT_GE(seen.indexOf(QStringLiteral("verbinde...")), 0) << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(seen.indexOf(QStringLiteral("verbinde...")), seen.indexOf(QStringLiteral("Lokalradio")));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Lokalradio")) << "the server's name, not the list's";
+    EXPECT_EQ(window->lblBPS()->text(), QStringLiteral("128 kbps"));
+    EXPECT_EQ(window->lblGenre()->text(), QStringLiteral("Test"));
+    EXPECT_EQ(window->lblOrt()->text(), QStringLiteral("Hier"));
+    EXPECT_FALSE(window->lblSong()->text().isEmpty()) << "the running title";
+    EXPECT_TRUE(window->btnStop()->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->MyButton2()->isVisibleTo(window.get()));
+    EXPECT_EQ(window->Knob2()->value(), 50) << "attenuation 0 plays at 50";
+    EXPECT_TRUE(window->playCounter()->isActive()) << "the play is being counted";
+
+    ASSERT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000)) << "the meter moves";
+    const QString firstTitle = window->lblSong()->text();
+    ASSERT_TRUE(waitFor([&] { return window->lblSong()->text() != firstTitle; }, 8000))
+            << "the title follows the stream";
+    EXPECT_NE(window->lblProgress()->text(), QStringLiteral("0%"));
+
+    // A second play while connecting only beeps.
+    QSignalSpy beeps(window->player(), &Player::beeped);
+    play(4);
+    window->MyButton2_Click(); // as a double click in the list would, while connecting
+    EXPECT_EQ(beeps.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000)) << "the silent server times out";
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
+    EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
+}
+
+TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
+{
+    play(5);
+    ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(messages[0].buttons, 48);
+    EXPECT_TRUE(messages[0].text.startsWith(
+            QStringLiteral("Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!\r\n\r\nerror code: ")));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
+    EXPECT_FALSE(window->btnRecord()->isEnabled());
+
+    play(2);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_EQ(window->Knob2()->value(), 30) << "the station's attenuation";
+    float volume = 0;
+    ASSERT_TRUE(audio::ChannelGetAttribute(window->player()->PlayChannel(), audio::ATTRIB_VOL, &volume));
+    EXPECT_FLOAT_EQ(volume, 0.30f);
+    window->btnStop()->click();
+    EXPECT_EQ(audio::ChannelIsActive(window->player()->PlayChannel()), audio::ACTIVE_STOPPED);
+    EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
+
+    play(3);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window->lblName()->text() == QStringLiteral("Keine Wiedergabe"); }, 8000))
+            << "the end of the stream";
+    EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->lblSong()->text().isEmpty());
+}
+
+TEST_F(PlayerWindowTest, KnobTurnsAreSavedOnceAndTheBoosterReachesTheStream)
+{
+    frmStatus::setCloseInterval(100);
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_FALSE(window->volume()->savePending()) << "the program's own knob setting is no turn";
+    window->volume()->setSaveInterval(300);
+    for (int i = 0; i < 3; ++i) {
+        window->Knob2()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(window->volume()->savePending());
+    ASSERT_TRUE(waitFor([&] { return !window->volume()->savePending(); }, 2000));
+    StationDatabase db(window->paths().DbPath);
+    EXPECT_FLOAT_EQ(db.loadStation(1)->Absenkung, float(window->Knob2()->value()));
+    EXPECT_EQ(window->Knob2()->value(), 53);
+    ASSERT_TRUE(frmStatus::current());
+    EXPECT_EQ(frmStatus::current()->text(), QStringLiteral("\nVolume Sender 53 % gespeichert"));
+
+    ASSERT_FALSE(window->boosterOn());
+    window->Command1()->click();
+    EXPECT_TRUE(window->boosterOn());
+    const float centres[3] = {125, 1000, 12000};
+    const float gains[3] = {4, -2, 8};
+    for (int band = 0; band < 3; ++band) {
+        audio::DX8_PARAMEQ p{};
+        ASSERT_TRUE(audio::FXGetParameters(window->player()->eqHandle(band), &p));
+        EXPECT_FLOAT_EQ(p.fGain, gains[band]);
+        EXPECT_FLOAT_EQ(p.fCenter, centres[band]);
+    }
+    window->Command1()->click();
+    audio::DX8_PARAMEQ p{};
+    ASSERT_TRUE(audio::FXGetParameters(window->player()->eqHandle(2), &p));
+    EXPECT_FLOAT_EQ(p.fGain, 0);
+    frmStatus::setCloseInterval(frmStatus::kCloseAfterMs);
+}
+
+// The audio bytes of the stream from the block after metadata block `from` up to the
+// block after `to`, from the first frame header on.
+QByteArray titleBytes(const std::string &audio, std::size_t from, std::size_t to, RecordFormat format)
+{
+    const QByteArray all = QByteArray::fromStdString(audio);
+    const QByteArray span = all.mid(qsizetype((from + 1) * kMetaint), qsizetype((to - from) * kMetaint));
+    const auto at = findFrameStart(reinterpret_cast<const unsigned char *>(span.constData()),
+                                   std::size_t(span.size()), &format);
+    return at < 0 ? QByteArray() : span.mid(at);
+}
+
+void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, RecordFormat format,
+                     const char *extension)
+{
+    window.LoadStation(nr);
+    window.MyButton2()->click();
+    auto playing = [&] { return audio::ChannelIsActive(window.player()->PlayChannel()) == audio::ACTIVE_PLAYING; };
+    QElapsedTimer timer;
+    timer.start();
+    while (!playing() && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    ASSERT_TRUE(playing());
+    window.btnRecord()->click();
+    EXPECT_TRUE(window.player()->indicatorRed());
+    // The title being recorded when recording starts began before it: its file is
+    // partial. The next two titles are recorded whole.
+    const QString current = window.recorder()->LastTitle();
+    std::size_t first = 0;
+    while (QString::fromStdString(titleText(first)) != current && first < 100)
+        ++first;
+    ASSERT_LT(first, 100u) << current.toStdString();
+    const QString last = QString::fromStdString(titleText(first + 3));
+    while (window.recorder()->LastTitle() != last && timer.elapsed() < 20000)
+        QTest::qWait(20);
+    ASSERT_EQ(window.recorder()->LastTitle(), last);
+    window.btnStop()->click();
+    EXPECT_FALSE(window.recorder()->RecordingActive()) << "stopping ends the recording";
+
+    const QDir folder(window.paths().RecordFolder);
+    const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    for (std::size_t n = first + 1; n <= first + 2; ++n) {
+        const QString cleaned = CleanFileName(QString::fromStdString(titleText(n)));
+        const QStringList named = files.filter(QLatin1Char('#') + cleaned + QLatin1Char('.'));
+        ASSERT_EQ(named.size(), 1) << cleaned.toStdString() << " in " << files.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kestrune#\\d{12}#") + QRegularExpression::escape(cleaned)
+                                       + QRegularExpression::escape(QString::fromLatin1(extension)) + QLatin1Char('$'))
+                            .match(named[0])
+                            .hasMatch())
+                << named[0].toStdString();
+        QFile f(folder.filePath(named[0]));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), titleBytes(audio, 4 * n, 4 * n + 4, format))
+                << "exactly the bytes between two title changes, from a frame header on";
+    }
+}
+
+TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
+{
+    recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3");
+}
+
+TEST_F(PlayerWindowTest, RecordsAacStreamsIntoAacFiles)
+{
+    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".aac");
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "FrameHeader.h"
+#include "MetaText.h"
+#include "Recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b.append(char(v));
+    return b;
+}
+
+// A run of MPEG frames: header bytes followed by filler up to the frame length.
+QByteArray mpegFrames(const QByteArray &header, int frameLength, int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += header + QByteArray(frameLength - header.size(), char(0x55));
+    return out;
+}
+
+QByteArray adtsFrames(int count)
+{
+    const int length = 200;
+    QByteArray frame = bytes({0xFF, 0xF1, 0x50, 0x80, (length >> 3) & 0xFF, ((length & 7) << 5) | 0x1F, 0xFC});
+    frame += QByteArray(length - 7, char(0x21));
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += frame;
+    return out;
+}
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes a frame.
+const QByteArray kMp3Header = bytes({0xFF, 0xFB, 0x90, 0x64});
+
+std::ptrdiff_t find(const QByteArray &block, RecordFormat format, RecordFormat *found = nullptr)
+{
+    RecordFormat f = format;
+    const auto at = findFrameStart(reinterpret_cast<const unsigned char *>(block.constData()),
+                                   std::size_t(block.size()), &f);
+    if (found)
+        *found = f;
+    return at;
+}
+
+TEST(FrameHeader, FindsTheFirstValidHeader)
+{
+    const QByteArray mp3 = mpegFrames(kMp3Header, 417, 3);
+    struct Case {
+        const char *what;
+        QByteArray block;
+        RecordFormat format;
+        std::ptrdiff_t expected;
+    };
+    const QList<Case> cases = {
+            {"header at the first byte", mp3, RecordFormat::Mp3, 0},
+            {"after junk", QByteArray("junk\xFF\x12", 6) + mp3, RecordFormat::Mp3, 6},
+            {"false sync before the real one", bytes({0xFF, 0xFB, 0x90}) + QByteArray(10, 'x') + mp3,
+             RecordFormat::Mp3, 13},
+            {"MPEG-1 Layer III with CRC", mpegFrames(bytes({0xFF, 0xFA, 0x90, 0x64}), 417, 2), RecordFormat::Mp3, 0},
+            // MPEG-2 Layer III, 64 kbit/s, 22.05 kHz: 72 * 64000 / 22050 = 208 bytes.
+            {"MPEG-2", mpegFrames(bytes({0xFF, 0xF3, 0x80, 0x64}), 208, 2), RecordFormat::Mp3, 0},
+            // MPEG-2.5 Layer III, 8 kbit/s, 8 kHz: 72 bytes.
+            {"MPEG-2.5", mpegFrames(bytes({0xFF, 0xE3, 0x18, 0x64}), 72, 2), RecordFormat::Mp3, 0},
+            {"bad bit rate index", mpegFrames(bytes({0xFF, 0xFB, 0xF0, 0x64}), 417, 2), RecordFormat::Mp3, -1},
+            {"reserved sample rate", mpegFrames(bytes({0xFF, 0xFB, 0x9C, 0x64}), 417, 2), RecordFormat::Mp3, -1},
+            {"header in the last bytes is not taken", QByteArray(20, 'x') + bytes({0xFF, 0xFB, 0x90}),
+             RecordFormat::Mp3, -1},
+            {"ADTS", adtsFrames(3), RecordFormat::Aac, 0},
+            {"ADTS after junk", QByteArray(5, 'y') + adtsFrames(2), RecordFormat::Aac, 5},
+            {"Ogg is never cut", QByteArray("OggS") + mp3, RecordFormat::NotRecordable, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(find(c.block, c.format), c.expected) << c.what;
+
+    RecordFormat found = RecordFormat::Unknown;
+    EXPECT_EQ(find(adtsFrames(2), RecordFormat::Unknown, &found), 0);
+    EXPECT_EQ(found, RecordFormat::Aac) << "an unknown stream is sniffed";
+    EXPECT_EQ(find(mp3, RecordFormat::Unknown, &found), 0);
+    EXPECT_EQ(found, RecordFormat::Mp3);
+}
+
+TEST(FrameHeader, ContentTypes)
+{
+    EXPECT_EQ(formatFromContentType(" audio/mpeg"), RecordFormat::Mp3);
+    EXPECT_EQ(formatFromContentType("audio/aacp"), RecordFormat::Aac);
+    EXPECT_EQ(formatFromContentType("audio/AAC; charset=x"), RecordFormat::Aac);
+    EXPECT_EQ(formatFromContentType("application/ogg"), RecordFormat::NotRecordable);
+    EXPECT_EQ(formatFromContentType("audio/flac"), RecordFormat::NotRecordable);
+    EXPECT_EQ(formatFromContentType("text/html"), RecordFormat::Unknown);
+}
+
+TEST(MetaText, TitlesAndEncodings)
+{
+    const std::pair<const char *, const char *> titles[] = {
+            {"StreamTitle='Artist - Song';StreamUrl='';", "Artist - Song"},
+            {"StreamTitle='';", ""},
+            {"StreamTitle='Tom;Jerry';", "To"},  // cut before the first ";", one character less
+            {"StreamTitle='No end'", "No end"},     // no ";": the rest without its quote
+            {"StreamTitle='No quote", "No quote"},
+            {"streamtitle='x';", nullptr},         // case-sensitive prefix
+            {"junk", nullptr},
+    };
+    for (const auto &[meta, title] : titles) {
+        const auto got = titleFromMeta(QString::fromUtf8(meta));
+        if (!title)
+            EXPECT_FALSE(got.has_value()) << meta;
+        else
+            EXPECT_EQ(got.value_or(QStringLiteral("<none>")), QString::fromUtf8(title)) << meta;
+    }
+    // UTF-8 from most servers, Latin-1/Windows-1252 from Icecast: both show umlauts.
+    EXPECT_EQ(AnsiPtrToString("Die \xC3\x84rzte"), QStringLiteral("Die Ärzte"));
+    EXPECT_EQ(AnsiPtrToString("Die \xC4rzte \x96 Z\xFC"), QStringLiteral("Die Ärzte – Zü"));
+    EXPECT_EQ(AnsiPtrToString("\x80 5"), QStringLiteral("€ 5"));
+    EXPECT_EQ(AnsiPtrToString(""), QString());
+    EXPECT_EQ(AnsiPtrToString(nullptr), QString());
+}
+
+TEST(RecordingNames, CleanFileNameAndTheFileName)
+{
+    EXPECT_EQ(CleanFileName(QStringLiteral("A/B: C")), QStringLiteral("AB C"));
+    EXPECT_EQ(CleanFileName(QStringLiteral("\":/\\?*|<>")), QString());
+    EXPECT_EQ(CleanFileName(QStringLiteral("Ärzte – Schrei nach Liebe")), QStringLiteral("Ärzte – Schrei nach Liebe"));
+    const QDateTime when(QDate(2026, 12, 4), QTime(21, 40, 20));
+    EXPECT_EQ(Recorder::makeFileName(QStringLiteral("/rec/"), when, QStringLiteral("A/B: C"), RecordFormat::Mp3),
+              QStringLiteral("/rec/Kestrune#041226214020#AB C.mp3"));
+    EXPECT_EQ(Recorder::makeFileName(QStringLiteral("/rec/"), when, QStringLiteral("*?"), RecordFormat::Aac),
+              QStringLiteral("/rec/Kestrune#041226214020#.aac"));
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = dir.path() + QLatin1Char('/');
+        rec.setFolder(folder);
+        rec.streamStarting();
+        rec.onHeaderLine("Content-Type: audio/mpeg");
+    }
+    void feed(const QByteArray &b) { rec.onData(b.constData(), b.size()); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+    QByteArray content(const QString &name) const
+    {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    QString folder;
+    Recorder rec;
+};
+
+TEST_F(RecorderTest, OneFilePerTitleStartingAtAFrameHeader)
+{
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 4);
+    feed(frames); // no title yet: nothing recorded
+    rec.setActive(true);
+    feed(frames);
+    EXPECT_TRUE(files().isEmpty()) << "a stream that has shown no title is not recorded";
+
+    rec.newTitle(QStringLiteral("Eins"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    const QByteArray midFrame = QByteArray(100, char(0x55)); // the tail of a frame
+    feed(midFrame + frames);
+    feed(frames);
+    rec.newTitle(QStringLiteral("Zwei/Drei"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 9)));
+    feed(frames);
+    rec.onData(nullptr, 0); // the download ended
+    EXPECT_EQ(files(), QStringList({QStringLiteral("Kestrune#020126030405#Eins.mp3"),
+                                    QStringLiteral("Kestrune#020126030409#ZweiDrei.mp3")}));
+    EXPECT_EQ(content(files()[0]), frames + frames) << "from the first header, then every block";
+    EXPECT_EQ(content(files()[1]), frames) << "exactly the bytes after the title change";
+}
+
+TEST_F(RecorderTest, OffAndOnWithinATitleRecreatesItsFile)
+{
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("Titel"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    feed(frames);
+    feed(frames);
+    rec.setActive(false);
+    feed(frames);
+    rec.setActive(true);
+    feed(QByteArray(33, 'z') + frames);
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(content(files()[0]), frames) << "recreated from empty, again from a frame header";
+}
+
+TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)
+{
+    rec.streamStarting();
+    rec.onHeaderLine("content-type: audio/aacp");
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("AAC"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    feed(QByteArray(3, 'q') + adtsFrames(3));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("Kestrune#020126030405#AAC.aac")}));
+    EXPECT_EQ(content(files()[0]), adtsFrames(3));
+
+    int told = 0;
+    rec.setNotRecordableHandler([&] { ++told; });
+    rec.streamStarting();
+    rec.onHeaderLine("Content-Type: application/ogg");
+    rec.newTitle(QStringLiteral("Ogg"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+    feed(QByteArray("OggS") + QByteArray(500, 'o'));
+    feed(QByteArray(500, 'o'));
+    EXPECT_EQ(told, 1) << "said once per stream";
+    EXPECT_EQ(files().size(), 1) << "no empty file for a stream that cannot be recorded";
+}
+
+TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgain)
+{
+    rec.setFolder(folder + QStringLiteral("fehlt/"));
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("T"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
+    feed(frames);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("fehlt")));
+    feed(frames);
+    EXPECT_EQ(QDir(folder + QStringLiteral("fehlt")).entryList(QDir::Files).size(), 1);
+}
+
+} // namespace

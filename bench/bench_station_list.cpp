@@ -87,8 +87,8 @@ int main(int argc, char **argv)
     UserSettings settings(store);
     MessageBox::setHandler([](const MessageBox::Request &) { return MessageBox::kOk; });
     frmZarAridu window(settings);
-    if (!window.Form_Load({root.filePath(u"bin"_s), root.filePath(u"docs"_s), u"/usr/lib"_s,
-                           u"https://kestrune.example"_s, 0})) {
+    if (!window.Form_Load({ root.filePath(u"bin"_s), root.filePath(u"docs"_s), u"/usr/lib"_s,
+                u"https://kestrune.example"_s, 0 })) {
         out << "start-up failed\n";
         return 1;
     }
@@ -105,25 +105,27 @@ int main(int argc, char **argv)
         QString bound;
     };
     const QList<Case> cases = {
-            {u"search \"ra\" (key release)"_s,
-             [&] {
-                 list->setActiveFilterControl(u"suche"_s);
-                 window.txtSuche()->setText(u"ra"_s);
-                 list->txtSuche_KeyUp();
-             },
-             cols + u"WHERE instr(kfold(sendername), ?) > 0 OR instr(kfold(genre), ?) > 0 OR "
-                    "instr(kfold(ort), ?) > 0 OR instr(kfold(beschreibung), ?) > 0"_s + byName,
-             u"ra"_s},
-            {u"filter Bitrate > 127"_s,
-             [&] {
-                 list->setActiveFilterControl(QString()); // back to the neutral text unseen
-                 window.cboFiltern()->setEditText(u"Filtern"_s);
-                 list->setActiveFilterControl(u"filtern"_s);
-                 window.cboFiltern()->setEditText(u"Bitrate > 127"_s);
-             },
-             cols + u"WHERE bitrate > '127'"_s + byName, QString()},
-            {u"full list"_s, [&] { list->FillStationList(); },
-             cols + u"WHERE sendername <> ''"_s + byName, QString()},
+        { u"search \"ra\" (key release)"_s,
+                [&] {
+                    list->setActiveFilterControl(u"suche"_s);
+                    window.txtSuche()->setText(u"ra"_s);
+                    list->txtSuche_KeyUp();
+                },
+                cols
+                        + u"WHERE instr(kfold(sendername), ?) > 0 OR instr(kfold(genre), ?) > 0 OR "
+                          "instr(kfold(ort), ?) > 0 OR instr(kfold(beschreibung), ?) > 0"_s
+                        + byName,
+                u"ra"_s },
+        { u"filter Bitrate > 127"_s,
+                [&] {
+                    list->setActiveFilterControl(QString()); // back to the neutral text unseen
+                    window.cboFiltern()->setEditText(u"Filtern"_s);
+                    list->setActiveFilterControl(u"filtern"_s);
+                    window.cboFiltern()->setEditText(u"Bitrate > 127"_s);
+                },
+                cols + u"WHERE bitrate > '127'"_s + byName, QString() },
+        { u"full list"_s, [&] { list->FillStationList(); },
+                cols + u"WHERE sendername <> ''"_s + byName, QString() },
     };
 
     out << "Station list on " << catalogue << ", median of " << runs << " runs\n";

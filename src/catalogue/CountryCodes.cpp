@@ -6,27 +6,42 @@ namespace CountryCodes {
 
 namespace {
 constexpr Country kCountries[] = {
-        {u"GER", u"Deutschland", u"deutschland"},     {u"AUT", u"Österreich", u"oesterreich"},
-        {u"SUI", u"Schweiz", u"schweiz"},             {u"GBR", u"Grossbritanien", u"grossbritanien"},
-        {u"ITA", u"Italien", u"italien"},             {u"FRA", u"Frankreich", u"frankreich"},
-        {u"ESP", u"Spanien", u"spanien"},             {u"BEL", u"Belgien", u"belgien"},
-        {u"BUL", u"Bulgarien", u"bulgarien"},         {u"DEN", u"Dänemark", u"daenemark"},
-        {u"IRL", u"Irland", u"irland"},               {u"MKD", u"Mazedonien", u"mazedonien"},
-        {u"NED", u"Niederlande", u"niederlande"},     {u"SVK", u"Slowakei", u"slowakei"},
-        {u"SLO", u"Slowenien", u"slowenien"},         {u"LUX", u"Luxemburg", u"luxemburg"},
+    { u"GER", u"Deutschland", u"deutschland" },
+    { u"AUT", u"Österreich", u"oesterreich" },
+    { u"SUI", u"Schweiz", u"schweiz" },
+    { u"GBR", u"Grossbritanien", u"grossbritanien" },
+    { u"ITA", u"Italien", u"italien" },
+    { u"FRA", u"Frankreich", u"frankreich" },
+    { u"ESP", u"Spanien", u"spanien" },
+    { u"BEL", u"Belgien", u"belgien" },
+    { u"BUL", u"Bulgarien", u"bulgarien" },
+    { u"DEN", u"Dänemark", u"daenemark" },
+    { u"IRL", u"Irland", u"irland" },
+    { u"MKD", u"Mazedonien", u"mazedonien" },
+    { u"NED", u"Niederlande", u"niederlande" },
+    { u"SVK", u"Slowakei", u"slowakei" },
+    { u"SLO", u"Slowenien", u"slowenien" },
+    { u"LUX", u"Luxemburg", u"luxemburg" },
 };
 
 // "slo" is Slovak (flag of SVK); Slovenian is "slv" (flag of SLO).
 constexpr Language kLanguages[] = {
-        {u"ger", u"deutsch", 1},     {u"eng", u"englisch", 4},        {u"ita", u"italienisch", 5},
-        {u"fre", u"französisch", 6}, {u"spa", u"spanisch", 7},        {u"dut", u"niederländisch", 13},
-        {u"bul", u"bulgarisch", 9},  {u"dan", u"dänisch", 10},        {u"gle", u"irisch", 11},
-        {u"mac", u"makedonisch", 12}, {u"slo", u"slowakisch", 14},    {u"slv", u"slowenisch", 15},
+    { u"ger", u"deutsch", 1 },
+    { u"eng", u"englisch", 4 },
+    { u"ita", u"italienisch", 5 },
+    { u"fre", u"französisch", 6 },
+    { u"spa", u"spanisch", 7 },
+    { u"dut", u"niederländisch", 13 },
+    { u"bul", u"bulgarisch", 9 },
+    { u"dan", u"dänisch", 10 },
+    { u"gle", u"irisch", 11 },
+    { u"mac", u"makedonisch", 12 },
+    { u"slo", u"slowakisch", 14 },
+    { u"slv", u"slowenisch", 15 },
 };
 
-constexpr const char16_t *kLanguageSelectorOrder[] = {u"ger", u"eng", u"fre", u"spa",
-                                                      u"dut", u"ita", u"dan", u"gle",
-                                                      u"bul", u"mac", u"slo", u"slv"};
+constexpr const char16_t *kLanguageSelectorOrder[] = { u"ger", u"eng", u"fre", u"spa", u"dut",
+    u"ita", u"dan", u"gle", u"bul", u"mac", u"slo", u"slv" };
 } // namespace
 
 std::span<const Country> countries()

@@ -9,15 +9,15 @@
 namespace CountryCodes {
 
 struct Country {
-    const char16_t *code;       // "GER"
-    const char16_t *name;       // "Deutschland"
+    const char16_t *code; // "GER"
+    const char16_t *name; // "Deutschland"
     const char16_t *pictureKey; // "deutschland": also the flag's file name
 };
 
 struct Language {
     const char16_t *code; // "ger"
     const char16_t *name; // "deutsch": also its picture key in the language selector
-    int flagIndex;        // country flag shown for it
+    int flagIndex; // country flag shown for it
 };
 
 std::span<const Country> countries(); // table order, index 1..16 = position + 1

@@ -33,8 +33,9 @@ DbConnection::DbConnection(const QString &path, Mode mode)
     QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     uri.setQuery(mode == Mode::OpenForReading ? u"mode=ro"_s : u"mode=rw"_s);
     m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-    m_db.setConnectOptions(mode == Mode::OpenForReading ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
-                                              : u"QSQLITE_OPEN_URI"_s);
+    m_db.setConnectOptions(mode == Mode::OpenForReading
+                    ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
+                    : u"QSQLITE_OPEN_URI"_s);
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
         return;

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 
-PlayCounter::PlayCounter(StationDatabase &db, QObject *parent) : QObject(parent), m_db(db)
+PlayCounter::PlayCounter(StationDatabase &db, QObject *parent)
+    : QObject(parent)
+    , m_db(db)
 {
     m_tmrChart.setSingleShot(true);
     m_tmrChart.setInterval(kDefaultIntervalMs);

@@ -82,6 +82,25 @@ bool StationDatabase::fail(const QString &detail)
 // The list reads go to SQLite directly: they run on every key typed into the search
 // box, and reading UTF-8 columns straight into the rows costs a fraction of going
 // through QSqlQuery's per-value variants and UTF-16 copies.
+bool StationDatabase::write(const QString &sql, const QList<QVariant> &values, const char *oneRowOf)
+{
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlQuery q(conn.db());
+    if (!q.prepare(sql))
+        return fail(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    // An edit must find its row: the rows of a station database are never added or
+    // deleted, so a missing one means a damaged file.
+    if (oneRowOf && q.numRowsAffected() != 1)
+        return fail(u"no row in "_s + QLatin1StringView(oneRowOf));
+    return true;
+}
+
 StationDatabase::ListResult StationDatabase::runList(
         const QString &sql, const QList<QVariant> &bindings)
 {
@@ -243,38 +262,21 @@ bool StationDatabase::updateStation(qint16 nr, const QList<FieldValue> &values)
 {
     if (values.isEmpty())
         return true;
-    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
-    if (!conn.isOpen())
-        return fail(conn.errorText());
     QStringList assignments;
-    for (const FieldValue &fv : values)
+    QList<QVariant> bound;
+    for (const FieldValue &fv : values) {
         assignments << fieldName(fv.field) + u" = ?"_s;
-    QSqlQuery q(conn.db());
-    q.prepare(u"UPDATE liste SET "_s + assignments.join(u", "_s) + u" WHERE nr = ?"_s);
-    for (const FieldValue &fv : values)
-        q.addBindValue(storedValue(fv.field, fv.value));
-    q.addBindValue(int(nr));
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (q.numRowsAffected() != 1)
-        return fail(u"no station "_s + QString::number(nr));
-    return true;
+        bound << storedValue(fv.field, fv.value);
+    }
+    bound << int(nr);
+    return write(u"UPDATE liste SET "_s + assignments.join(u", "_s) + u" WHERE nr = ?"_s, bound,
+            "liste");
 }
 
 bool StationDatabase::countPlay(qint16 nr, const QDateTime &when)
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
-    if (!conn.isOpen())
-        return fail(conn.errorText());
-    QSqlQuery q(conn.db());
-    q.prepare(u"UPDATE liste SET Counter = Counter + 1, zuletzt = ? WHERE nr = ?"_s);
-    q.addBindValue(when.toString(u"yyyy.MM.dd hh:mm:ss"_s));
-    q.addBindValue(int(nr));
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (q.numRowsAffected() != 1)
-        return fail(u"no station "_s + QString::number(nr));
-    return true;
+    return write(u"UPDATE liste SET Counter = Counter + 1, zuletzt = ? WHERE nr = ?"_s,
+            { when.toString(u"yyyy.MM.dd hh:mm:ss"_s), int(nr) }, "liste");
 }
 
 StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
@@ -339,36 +341,16 @@ bool StationDatabase::writePreset(int index, std::optional<qint16> nr, const QSt
 {
     if (index < 0 || index > 5)
         return fail(u"preset index out of range"_s);
-    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
-    if (!conn.isOpen())
-        return fail(conn.errorText());
     const QString n = QString::number(index + 1);
-    QSqlQuery q(conn.db());
-    q.prepare(u"UPDATE einstellungen SET M"_s + n + u" = ?, M"_s + n + u"name = ?"_s
-            + kFirstSettingsRow);
-    q.addBindValue(nr ? QVariant(int(*nr)) : QVariant());
-    q.addBindValue(name);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (q.numRowsAffected() != 1)
-        return fail(u"einstellungen has no row"_s);
-    return true;
+    return write(u"UPDATE einstellungen SET M"_s + n + u" = ?, M"_s + n + u"name = ?"_s
+                    + kFirstSettingsRow,
+            { nr ? QVariant(int(*nr)) : QVariant(), name }, "einstellungen");
 }
 
 bool StationDatabase::writeRevision(const QString &revision, const QString &datum)
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
-    if (!conn.isOpen())
-        return fail(conn.errorText());
-    QSqlQuery q(conn.db());
-    q.prepare(u"UPDATE einstellungen SET Datum = ?, Revision = ?"_s + kFirstSettingsRow);
-    q.addBindValue(datum);
-    q.addBindValue(revision);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (q.numRowsAffected() != 1)
-        return fail(u"einstellungen has no row"_s);
-    return true;
+    return write(u"UPDATE einstellungen SET Datum = ?, Revision = ?"_s + kFirstSettingsRow,
+            { datum, revision }, "einstellungen");
 }
 
 std::optional<QStringList> StationDatabase::readNotepad()
@@ -392,15 +374,7 @@ std::optional<QStringList> StationDatabase::readNotepad()
 
 bool StationDatabase::addNotepadEntry(const QString &titel)
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
-    if (!conn.isOpen())
-        return fail(conn.errorText());
-    QSqlQuery q(conn.db());
-    q.prepare(u"INSERT INTO merkzettel (titel) VALUES (?)"_s);
-    q.addBindValue(titel);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    return true;
+    return write(u"INSERT INTO merkzettel (titel) VALUES (?)"_s, { titel }, nullptr);
 }
 
 bool StationDatabase::replaceNotepad(const QStringList &lines)

@@ -103,6 +103,9 @@ public:
 private:
     ListResult runList(const QString &sql, const QList<QVariant> &bindings);
     bool fail(const QString &detail);
+    // One writing statement with bound values; oneRowOf names the table when exactly
+    // one row must change.
+    bool write(const QString &sql, const QList<QVariant> &values, const char *oneRowOf);
 
     QString m_path;
     QString m_lastError;

@@ -20,16 +20,23 @@ const char kHighlightProperty[] = "aktiv";
 
 // Restores a flag when a handler ends, however it ends.
 struct Reentry {
-    explicit Reentry(bool &flag) : m_flag(flag) { m_flag = true; }
+    explicit Reentry(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
     ~Reentry() { m_flag = false; }
     bool &m_flag;
 };
 } // namespace
 
 StationListController::StationListController(const Controls &controls, StationDatabase &db,
-                                             std::function<qint16()> currentNr, QObject *parent)
-    : QObject(parent), m_c(controls), m_db(db), m_currentNr(std::move(currentNr)),
-      m_model(new StationListModel(this))
+        std::function<qint16()> currentNr, QObject *parent)
+    : QObject(parent)
+    , m_c(controls)
+    , m_db(db)
+    , m_currentNr(std::move(currentNr))
+    , m_model(new StationListModel(this))
 {
     QTreeView *list = m_c.ListView1;
     list->setModel(m_model);
@@ -48,8 +55,9 @@ StationListController::StationListController(const Controls &controls, StationDa
             emit rowDoubleClicked(m_model->station(index.row()).nr);
     });
 
-    for (QWidget *w : {static_cast<QWidget *>(m_c.cboFiltern), static_cast<QWidget *>(m_c.cboGenre),
-                       static_cast<QWidget *>(m_c.cboLand), static_cast<QWidget *>(m_c.cboSortieren)}) {
+    for (QWidget *w : { static_cast<QWidget *>(m_c.cboFiltern),
+                 static_cast<QWidget *>(m_c.cboGenre), static_cast<QWidget *>(m_c.cboLand),
+                 static_cast<QWidget *>(m_c.cboSortieren) }) {
         auto *box = static_cast<QComboBox *>(w);
         box->installEventFilter(this);
         if (box->lineEdit())
@@ -58,10 +66,13 @@ StationListController::StationListController(const Controls &controls, StationDa
     m_c.txtSuche->installEventFilter(this);
     m_c.txtSuche->setMaxLength(100);
 
-    connect(m_c.cboFiltern, &QComboBox::editTextChanged, this, &StationListController::cboFiltern_Change);
-    connect(m_c.cboGenre, &QComboBox::editTextChanged, this, &StationListController::cboGenre_Change);
+    connect(m_c.cboFiltern, &QComboBox::editTextChanged, this,
+            &StationListController::cboFiltern_Change);
+    connect(m_c.cboGenre, &QComboBox::editTextChanged, this,
+            &StationListController::cboGenre_Change);
     connect(m_c.cboLand, &QComboBox::editTextChanged, this, &StationListController::cboLand_Change);
-    connect(m_c.cboSortieren, &QComboBox::editTextChanged, this, &StationListController::cboSortieren_Change);
+    connect(m_c.cboSortieren, &QComboBox::editTextChanged, this,
+            &StationListController::cboSortieren_Change);
 }
 
 bool StationListController::eventFilter(QObject *watched, QEvent *event)
@@ -69,7 +80,8 @@ bool StationListController::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (watched == m_c.ListView1->viewport() && type == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
-        const int row = m_c.ListView1->indexAt(me->position().toPoint()).isValid() ? selectedRow() : -1;
+        const int row =
+                m_c.ListView1->indexAt(me->position().toPoint()).isValid() ? selectedRow() : -1;
         if (row >= 0) {
             const qint16 nr = m_model->station(row).nr;
             if (me->button() == Qt::LeftButton)
@@ -118,7 +130,8 @@ bool StationListController::isHighlighted(const QWidget *control)
 
 void StationListController::setHighlighted(QWidget *control, bool on)
 {
-    if (control->property(kHighlightProperty).toBool() == on && control->property(kHighlightProperty).isValid())
+    if (control->property(kHighlightProperty).toBool() == on
+            && control->property(kHighlightProperty).isValid())
         return;
     control->setProperty(kHighlightProperty, on);
     // The style sheet colours the text by this property; repolish to apply it.
@@ -183,8 +196,8 @@ bool StationListController::FillStationList()
 {
     const StationDatabase::ListResult result = m_db.fullList();
     fill(result);
-    m_c.ListView1->setColumnWidth(StationListModel::SenderName,
-                                  qMax(0, m_c.ListView1->width() - kNameColumnMargin));
+    m_c.ListView1->setColumnWidth(
+            StationListModel::SenderName, qMax(0, m_c.ListView1->width() - kNameColumnMargin));
     writeCount();
     return result.ok && result.resultRows > 0;
 }
@@ -202,40 +215,52 @@ void StationListController::SelectCurrentStation()
     m_c.ListView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
+void StationListController::showChoice(
+        QWidget *control, bool green, const StationDatabase::ListResult &result, bool selectCurrent)
+{
+    fill(result);
+    setHighlighted(control, green);
+    writeCount();
+    if (selectCurrent)
+        SelectCurrentStation();
+    else
+        deselectAll();
+    if (m_c.Knob1)
+        m_c.Knob1->setFocus();
+}
+
+QString StationListController::choiceText(QComboBox *box, const QString &neutral)
+{
+    QString text = box->currentText();
+    if (text == u"Alle") { // "Alle" shows everything under the selector's neutral text
+        text = neutral;
+        box->setEditText(text);
+    }
+    return text;
+}
+
 void StationListController::cboFiltern_Change()
 {
     if (m_inHandler || m_active != u"filtern")
         return;
     Reentry guard(m_inHandler);
     resetOthers(m_c.cboFiltern);
-    QString text = m_c.cboFiltern->currentText();
-    if (text == u"Alle") {
-        text = u"Filtern"_s;
-        m_c.cboFiltern->setEditText(text);
+    const QString text = choiceText(m_c.cboFiltern, u"Filtern"_s);
+    if (text == u"Filtern") {
+        // The whole list, with nothing selected (the other way round from the genre).
+        showChoice(m_c.cboFiltern, false, m_db.fullList(), false);
+        return;
     }
     using F = StationDatabase::Filter;
-    static const QList<std::pair<QString, F>> filters = {
-            {u"Favoriten"_s, F::Favoriten},       {u"Bitrate > 127"_s, F::Bitrate127},
-            {u"Bitrate > 159"_s, F::Bitrate159}, {u"Bitrate > 191"_s, F::Bitrate191},
-            {u"Eigene Sender"_s, F::EigeneSender}};
-    if (text != u"Filtern") {
-        StationDatabase::ListResult result;
-        for (const auto &[name, filter] : filters) {
-            if (name == text)
-                result = m_db.filterList(filter);
-        }
-        fill(result); // an unknown text lists nothing
-        setHighlighted(m_c.cboFiltern, true);
-        writeCount();
-        SelectCurrentStation();
-    } else {
-        fill(m_db.fullList());
-        setHighlighted(m_c.cboFiltern, false);
-        writeCount();
-        deselectAll();
+    static const QList<std::pair<QString, F>> filters = { { u"Favoriten"_s, F::Favoriten },
+        { u"Bitrate > 127"_s, F::Bitrate127 }, { u"Bitrate > 159"_s, F::Bitrate159 },
+        { u"Bitrate > 191"_s, F::Bitrate191 }, { u"Eigene Sender"_s, F::EigeneSender } };
+    StationDatabase::ListResult result; // an unknown text lists nothing
+    for (const auto &[name, filter] : filters) {
+        if (name == text)
+            result = m_db.filterList(filter);
     }
-    if (m_c.Knob1)
-        m_c.Knob1->setFocus();
+    showChoice(m_c.cboFiltern, true, result, true);
 }
 
 void StationListController::cboGenre_Change()
@@ -244,21 +269,9 @@ void StationListController::cboGenre_Change()
         return;
     Reentry guard(m_inHandler);
     resetOthers(m_c.cboGenre);
-    QString text = m_c.cboGenre->currentText();
-    if (text == u"Alle") {
-        text = u"Genre"_s;
-        m_c.cboGenre->setEditText(text);
-    }
+    const QString text = choiceText(m_c.cboGenre, u"Genre"_s);
     const bool neutral = text == u"Genre";
-    fill(neutral ? m_db.fullList() : m_db.genreList(text));
-    setHighlighted(m_c.cboGenre, !neutral);
-    writeCount();
-    if (neutral)
-        SelectCurrentStation();
-    else
-        deselectAll();
-    if (m_c.Knob1)
-        m_c.Knob1->setFocus();
+    showChoice(m_c.cboGenre, !neutral, neutral ? m_db.fullList() : m_db.genreList(text), neutral);
 }
 
 void StationListController::cboLand_Change()
@@ -267,17 +280,9 @@ void StationListController::cboLand_Change()
         return;
     Reentry guard(m_inHandler);
     resetOthers(m_c.cboLand);
-    const QString text = m_c.cboLand->currentText();
+    const QString text = m_c.cboLand->currentText(); // "Land" is an entry itself
     const bool neutral = text == u"Land";
-    fill(neutral ? m_db.fullList() : m_db.countryList(text));
-    setHighlighted(m_c.cboLand, !neutral);
-    writeCount();
-    if (neutral)
-        SelectCurrentStation();
-    else
-        deselectAll();
-    if (m_c.Knob1)
-        m_c.Knob1->setFocus();
+    showChoice(m_c.cboLand, !neutral, neutral ? m_db.fullList() : m_db.countryList(text), neutral);
 }
 
 void StationListController::cboSortieren_Change()
@@ -288,26 +293,17 @@ void StationListController::cboSortieren_Change()
     resetOthers(m_c.cboSortieren);
     const QString text = m_c.cboSortieren->currentText();
     using S = StationDatabase::SortField;
-    static const QList<std::pair<QString, S>> fields = {{u"Bewertung"_s, S::Bewertung},
-                                                        {u"Abspielhäufigkeit"_s, S::Counter},
-                                                        {u"Abspieldatum"_s, S::Zuletzt},
-                                                        {u"Sendername"_s, S::Sendername}};
-    const auto it = std::find_if(fields.begin(), fields.end(),
-                                 [&](const auto &f) { return f.first == text; });
+    static const QList<std::pair<QString, S>> fields = { { u"Bewertung"_s, S::Bewertung },
+        { u"Abspielhäufigkeit"_s, S::Counter }, { u"Abspieldatum"_s, S::Zuletzt },
+        { u"Sendername"_s, S::Sendername } };
+    const auto it = std::find_if(
+            fields.begin(), fields.end(), [&](const auto &f) { return f.first == text; });
     if (it == fields.end()) {
         // "Sortieren" itself (or anything else) only resets the other controls.
         setHighlighted(m_c.cboSortieren, false);
         return;
     }
-    fill(m_db.sortedList(it->second));
-    setHighlighted(m_c.cboSortieren, true);
-    writeCount();
-    if (it->second == S::Sendername)
-        SelectCurrentStation();
-    else
-        deselectAll();
-    if (m_c.Knob1)
-        m_c.Knob1->setFocus();
+    showChoice(m_c.cboSortieren, true, m_db.sortedList(it->second), it->second == S::Sendername);
 }
 
 void StationListController::txtSuche_KeyDown()

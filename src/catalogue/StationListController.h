@@ -35,7 +35,7 @@ public:
     };
 
     StationListController(const Controls &controls, StationDatabase &db,
-                          std::function<qint16()> currentNr, QObject *parent = nullptr);
+            std::function<qint16()> currentNr, QObject *parent = nullptr);
 
     StationListModel *model() const { return m_model; }
 
@@ -72,6 +72,10 @@ protected:
 
 private:
     void fill(const StationDatabase::ListResult &result);
+    // A selector's refill: the rows, its colour, the count, the selection, the focus.
+    void showChoice(QWidget *control, bool green, const StationDatabase::ListResult &result,
+            bool selectCurrent);
+    static QString choiceText(QComboBox *box, const QString &neutral);
     void writeCount();
     void resetOthers(QWidget *except);
     void setNeutral(QComboBox *box, const QString &text);

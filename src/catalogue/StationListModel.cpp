@@ -2,7 +2,10 @@
 
 using namespace Qt::StringLiterals;
 
-StationListModel::StationListModel(QObject *parent) : QAbstractTableModel(parent) {}
+StationListModel::StationListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
 
 void StationListModel::setRatingIcons(QList<QIcon> icons)
 {
@@ -69,10 +72,10 @@ QVariant StationListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char16_t *const headers[ColumnCount] = {u"senderurl", u"sendername", u"Nr",
-                                                         u"bitrate",   u"land",       u"genre",
-                                                         u"favorit",   u"beschreibung"};
-    return section >= 0 && section < ColumnCount ? QStringView(headers[section]).toString() : QVariant();
+    static const char16_t *const headers[ColumnCount] = { u"senderurl", u"sendername", u"Nr",
+        u"bitrate", u"land", u"genre", u"favorit", u"beschreibung" };
+    return section >= 0 && section < ColumnCount ? QStringView(headers[section]).toString()
+                                                 : QVariant();
 }
 
 QString StationListModel::favoritText(bool favorit)

@@ -12,7 +12,17 @@
 class StationListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { SenderUrl, SenderName, Nr, Bitrate, Land, Genre, Favorit, Beschreibung, ColumnCount };
+    enum Column {
+        SenderUrl,
+        SenderName,
+        Nr,
+        Bitrate,
+        Land,
+        Genre,
+        Favorit,
+        Beschreibung,
+        ColumnCount
+    };
 
     explicit StationListModel(QObject *parent = nullptr);
 

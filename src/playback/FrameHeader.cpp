@@ -6,7 +6,7 @@ namespace {
 
 struct MpegHeader {
     int version; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    int layer;   // 3 Layer I, 2 Layer II, 1 Layer III (as coded)
+    int layer; // 3 Layer I, 2 Layer II, 1 Layer III (as coded)
     int sampleRateIndex;
     int frameLength;
 };
@@ -22,19 +22,19 @@ bool parseMpeg(const unsigned char *p, MpegHeader *h)
     const int srIndex = (p[2] >> 2) & 3;
     const int padding = (p[2] >> 1) & 1;
     if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || srIndex == 3
-        || (p[3] & 3) == 2)
+            || (p[3] & 3) == 2)
         return false;
-    static const int kBitrates[2][3][15] = {
-            // MPEG-1: Layer III, II, I
-            {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-             {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-             {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}},
-            // MPEG-2 and 2.5: Layer III, II, I
-            {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-             {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}}};
-    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000},
-                                     {44100, 48000, 32000}};
+    static const int kBitrates[2][3][15] = { // MPEG-1: Layer III, II, I
+        { { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
+                { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+                { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 } },
+        // MPEG-2 and 2.5: Layer III, II, I
+        { { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+                { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+                { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 } }
+    };
+    static const int kRates[4][3] = { { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 },
+        { 44100, 48000, 32000 } };
     const bool mpeg1 = version == 3;
     const int kbps = kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
     const int rate = kRates[version][srIndex];
@@ -45,7 +45,7 @@ bool parseMpeg(const unsigned char *p, MpegHeader *h)
         length = 72 * kbps * 1000 / rate + padding;
     else
         length = 144 * kbps * 1000 / rate + padding;
-    *h = {version, layer, srIndex, length};
+    *h = { version, layer, srIndex, length };
     return length >= 4;
 }
 
@@ -59,7 +59,7 @@ std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size)
         if (next + 4 <= size) {
             MpegHeader n;
             if (!parseMpeg(d + next, &n) || n.version != h.version || n.layer != h.layer
-                || n.sampleRateIndex != h.sampleRateIndex)
+                    || n.sampleRateIndex != h.sampleRateIndex)
                 continue;
         }
         return std::ptrdiff_t(i);
@@ -94,12 +94,15 @@ std::ptrdiff_t findAdts(const unsigned char *d, std::size_t size)
 RecordFormat formatFromContentType(const QByteArray &value)
 {
     const QByteArray type = value.split(';').first().trimmed().toLower();
-    if (type == "audio/mpeg" || type == "audio/mp3" || type == "audio/x-mpeg" || type == "audio/mpeg3")
+    if (type == "audio/mpeg" || type == "audio/mp3" || type == "audio/x-mpeg"
+            || type == "audio/mpeg3")
         return RecordFormat::Mp3;
-    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac" || type == "audio/mp4a-latm")
+    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac"
+            || type == "audio/mp4a-latm")
         return RecordFormat::Aac;
-    if (type == "audio/ogg" || type == "application/ogg" || type == "audio/opus" || type == "audio/flac"
-        || type == "audio/x-flac" || type == "audio/vorbis" || type == "audio/webm")
+    if (type == "audio/ogg" || type == "application/ogg" || type == "audio/opus"
+            || type == "audio/flac" || type == "audio/x-flac" || type == "audio/vorbis"
+            || type == "audio/webm")
         return RecordFormat::NotRecordable;
     return RecordFormat::Unknown;
 }

@@ -5,9 +5,9 @@
 
 // Where a recording may start: the first valid audio frame header in a block.
 enum class RecordFormat {
-    Unknown,      // not told yet: decided from the data
-    Mp3,          // MPEG audio (MPEG-1/2/2.5, any layer, with or without CRC)
-    Aac,          // AAC in ADTS frames
+    Unknown, // not told yet: decided from the data
+    Mp3, // MPEG audio (MPEG-1/2/2.5, any layer, with or without CRC)
+    Aac, // AAC in ADTS frames
     NotRecordable // Ogg, Opus, FLAC: no frame stream to cut at titles
 };
 

@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QtMath>
 
-Knob::Knob(QWidget *parent) : QDial(parent)
+Knob::Knob(QWidget *parent)
+    : QDial(parent)
 {
     setRange(0, 100);
     setNotchesVisible(false);
@@ -11,7 +12,8 @@ Knob::Knob(QWidget *parent) : QDial(parent)
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractSlider::actionTriggered, this, [this] {
         // actionTriggered comes before the value moves; report the value once it has.
-        QMetaObject::invokeMethod(this, [this] { emit userTurned(value()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { emit userTurned(value()); }, Qt::QueuedConnection);
     });
 }
 
@@ -29,15 +31,14 @@ void Knob::paintEvent(QPaintEvent *)
     p.drawEllipse(face);
 
     // Scale: 270 degrees from lower left to lower right.
-    const qreal fraction = maximum() > minimum()
-            ? qreal(value() - minimum()) / (maximum() - minimum())
-            : 0.0;
+    const qreal fraction =
+            maximum() > minimum() ? qreal(value() - minimum()) / (maximum() - minimum()) : 0.0;
     const qreal angle = qDegreesToRadians(225.0 - 270.0 * fraction);
     const QPointF c = face.center();
     const qreal r = side / 2;
     const QPointF tip(c.x() + std::cos(angle) * r * 0.78, c.y() - std::sin(angle) * r * 0.78);
     const QPointF base(c.x() + std::cos(angle) * r * 0.35, c.y() - std::sin(angle) * r * 0.35);
     p.setPen(QPen(hasFocus() ? QColor(0x00, 0xFF, 0x00) : QColor(0x80, 0xE0, 0x80), 3,
-                  Qt::SolidLine, Qt::RoundCap));
+            Qt::SolidLine, Qt::RoundCap));
     p.drawLine(base, tip);
 }

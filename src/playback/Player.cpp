@@ -21,12 +21,14 @@ constexpr int kStartPercent = 65;
 // Contexts of older streams are kept a while: an engine thread may still hold one.
 constexpr std::size_t kKeptContexts = 8;
 
-const float kBandCentres[3] = {125.0f, 1000.0f, 12000.0f};
+const float kBandCentres[3] = { 125.0f, 1000.0f, 12000.0f };
 constexpr float kBandWidth = 18.0f;
 } // namespace
 
 Player::Player(const Controls &controls, Recorder &recorder, QObject *parent)
-    : QObject(parent), m_c(controls), m_recorder(recorder)
+    : QObject(parent)
+    , m_c(controls)
+    , m_recorder(recorder)
 {
     m_tmrZarAridu.setInterval(50);
     connect(&m_tmrZarAridu, &QTimer::timeout, this, &Player::tmrZarAridu_Timer);
@@ -83,7 +85,7 @@ bool Player::SetEqGain(int band, int gain)
     if (band < 0 || band > 3)
         return false;
     const audio::HFX fx = m_EqHandles[band].load();
-    audio::DX8_PARAMEQ p{};
+    audio::DX8_PARAMEQ p {};
     if (!audio::FXGetParameters(fx, &p))
         return false;
     p.fGain = float(gain);
@@ -113,8 +115,8 @@ void Player::RadioPlay(const QString &address, float attenuation)
     m_connecting.store(true); // counts as running before the worker can end
     const quint64 generation = m_generation.fetch_add(1) + 1;
     m_recorder.streamStarting();
-    m_worker = std::thread(&Player::StreamOpenThread, this, address, generation,
-                           m_c.Knob2->value() / 100.0f);
+    m_worker = std::thread(
+            &Player::StreamOpenThread, this, address, generation, m_c.Knob2->value() / 100.0f);
 }
 
 void Player::StreamOpenThread(QString url, quint64 generation, float volume)
@@ -127,7 +129,7 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
     });
     audio::StreamFree(m_PlayChannel.load()); // stops what was playing
 
-    auto context = std::make_unique<StreamContext>(StreamContext{this, generation});
+    auto context = std::make_unique<StreamContext>(StreamContext { this, generation });
     StreamContext *ctx = context.get();
     QMetaObject::invokeMethod(
             this,
@@ -139,8 +141,8 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
             Qt::QueuedConnection);
 
     const QByteArray address = url.toUtf8();
-    const audio::HSTREAM stream =
-            audio::StreamCreateURL(address.constData(), 0, kStreamFlags, &Player::StreamDataProc, ctx);
+    const audio::HSTREAM stream = audio::StreamCreateURL(
+            address.constData(), 0, kStreamFlags, &Player::StreamDataProc, ctx);
     m_PlayChannel.store(stream);
     if (!stream) {
         const int code = audio::ErrorGetCode();
@@ -148,7 +150,8 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
         // must beep meanwhile; the box itself belongs to the GUI thread.
         post(generation, [this, code] {
             m_c.lblName->setText(u"Keine Wiedergabe möglich!"_s);
-            ShowBassError(u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
+            ShowBassError(
+                    u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
             m_c.btnStop->setEnabled(true);
             m_c.MyButton2->setEnabled(true);
             SetTransportState(true);
@@ -160,7 +163,7 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
     for (int band = 0; band < 3; ++band) {
         const audio::HFX fx = audio::ChannelSetFX(stream, audio::FX_DX8_PARAMEQ, 0);
         m_EqHandles[band].store(fx);
-        const audio::DX8_PARAMEQ p{kBandCentres[band], kBandWidth, 0.0f};
+        const audio::DX8_PARAMEQ p { kBandCentres[band], kBandWidth, 0.0f };
         audio::FXSetParameters(fx, &p);
         SetEqGain(band, m_gains[band].load());
     }
@@ -331,5 +334,6 @@ void Player::btnStop_Click()
 
 void Player::ShowBassError(const QString &text, int code)
 {
-    MsgBox(text + u"\r\n\r\nerror code: "_s + QString::number(code), MessageBox::kExclamation, u"Error"_s);
+    MsgBox(text + u"\r\n\r\nerror code: "_s + QString::number(code), MessageBox::kExclamation,
+            u"Error"_s);
 }

@@ -71,7 +71,10 @@ public:
 
     audio::HSTREAM PlayChannel() const { return m_PlayChannel.load(); }
     bool isConnecting() const { return m_connecting.load(); }
-    audio::HFX eqHandle(int band) const { return band >= 0 && band < 4 ? m_EqHandles[band].load() : 0; }
+    audio::HFX eqHandle(int band) const
+    {
+        return band >= 0 && band < 4 ? m_EqHandles[band].load() : 0;
+    }
     QString CurrentTitle() const { return m_CurrentTitle; }
     bool tmrZarAriduActive() const { return m_tmrZarAridu.isActive(); }
 
@@ -79,10 +82,10 @@ public:
     void shutdown();
 
 signals:
-    void beeped();            // a play was refused while connecting
-    void playbackStarted();   // tmrZarAridu started the channel
+    void beeped(); // a play was refused while connecting
+    void playbackStarted(); // tmrZarAridu started the channel
     void titleShown(const QString &title);
-    void notRecordable();     // recording is on, but this stream's format cannot be cut
+    void notRecordable(); // recording is on, but this stream's format cannot be cut
 
 private:
     struct StreamContext {
@@ -113,14 +116,14 @@ private:
     bool m_indicatorRed = false;
     QString m_CurrentTitle; // GUI thread
 
-    std::atomic<audio::HSTREAM> m_PlayChannel{0};
-    std::atomic<bool> m_connecting{false};     // the ConnectThreadHandle guard
-    std::atomic<quint64> m_generation{0};
-    std::atomic<audio::HFX> m_EqHandles[4] = {0, 0, 0, 0};
-    std::atomic<int> m_gains[3] = {0, 0, 0};   // the gains the next equaliser gets
-    std::thread m_worker;                       // GUI thread only
+    std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
+    std::atomic<bool> m_connecting { false }; // the ConnectThreadHandle guard
+    std::atomic<quint64> m_generation { 0 };
+    std::atomic<audio::HFX> m_EqHandles[4] = { 0, 0, 0, 0 };
+    std::atomic<int> m_gains[3] = { 0, 0, 0 }; // the gains the next equaliser gets
+    std::thread m_worker; // GUI thread only
     std::deque<std::unique_ptr<StreamContext>> m_contexts; // GUI thread; the recent streams'
-    QByteArray m_ProxyBuffer;                   // read by the engine at each connection
+    QByteArray m_ProxyBuffer; // read by the engine at each connection
     QString m_proxyText;
     bool m_direct = false;
 };

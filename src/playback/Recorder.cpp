@@ -13,8 +13,8 @@ QString CleanFileName(const QString &text)
     return out;
 }
 
-QString Recorder::makeFileName(const QString &folder, const QDateTime &when, const QString &title,
-                               RecordFormat format)
+QString Recorder::makeFileName(
+        const QString &folder, const QDateTime &when, const QString &title, RecordFormat format)
 {
     return folder + u"Kestrune#"_s + when.toString(u"ddMMyyHHmmss"_s).trimmed() + u'#'
             + CleanFileName(title) + QString::fromLatin1(recordingExtension(format));
@@ -82,7 +82,8 @@ void Recorder::onData(const void *data, qint64 size)
                 m_recordFileOpen = true;
                 m_fileIo.CloseFile();
                 // The name takes the extension of the format known by now.
-                m_recordFileName = makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format());
+                m_recordFileName =
+                        makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format());
                 m_recordWriteFailed = !m_fileIo.OpenFile(m_recordFileName);
                 // A file opened anew starts at a frame header again, also when
                 // recording was switched off and on within one title.

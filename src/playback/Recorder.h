@@ -36,23 +36,26 @@ public:
 
     // Called (on the engine thread) once per stream when recording is on but the
     // stream's format cannot be cut into title files.
-    void setNotRecordableHandler(std::function<void()> handler) { m_notRecordable = std::move(handler); }
+    void setNotRecordableHandler(std::function<void()> handler)
+    {
+        m_notRecordable = std::move(handler);
+    }
 
     // "Kestrune#ddMMyyHHmmss#title.ext" in the folder.
     static QString makeFileName(const QString &folder, const QDateTime &when, const QString &title,
-                                RecordFormat format);
+            RecordFormat format);
 
 private:
     mutable std::mutex m_mutex;
-    std::atomic<bool> m_active{false};
-    QString m_folder;          // guarded by m_mutex
-    QString m_lastTitle;       // guarded by m_mutex
-    QDateTime m_titleTime;     // guarded by m_mutex
-    QString m_recordFileName;  // guarded by m_mutex
-    bool m_recordFileOpen = false;  // guarded by m_mutex
+    std::atomic<bool> m_active { false };
+    QString m_folder; // guarded by m_mutex
+    QString m_lastTitle; // guarded by m_mutex
+    QDateTime m_titleTime; // guarded by m_mutex
+    QString m_recordFileName; // guarded by m_mutex
+    bool m_recordFileOpen = false; // guarded by m_mutex
     bool m_recordWriteFailed = false; // guarded by m_mutex
     bool m_toldNotRecordable = false; // guarded by m_mutex
-    clsFileIo m_fileIo;        // guarded by m_mutex
+    clsFileIo m_fileIo; // guarded by m_mutex
     std::function<void()> m_notRecordable;
 };
 

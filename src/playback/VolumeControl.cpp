@@ -12,10 +12,14 @@
 using namespace Qt::StringLiterals;
 
 VolumeControl::VolumeControl(const Controls &controls, Player &player, StationDatabase &db,
-                             std::function<qint16()> currentNr,
-                             std::function<void(const QString &)> showStatus, QObject *parent)
-    : QObject(parent), m_c(controls), m_player(player), m_db(db), m_currentNr(std::move(currentNr)),
-      m_showStatus(std::move(showStatus))
+        std::function<qint16()> currentNr, std::function<void(const QString &)> showStatus,
+        QObject *parent)
+    : QObject(parent)
+    , m_c(controls)
+    , m_player(player)
+    , m_db(db)
+    , m_currentNr(std::move(currentNr))
+    , m_showStatus(std::move(showStatus))
 {
     m_tmrSavePegel.setSingleShot(true);
     m_tmrSavePegel.setInterval(3000);
@@ -62,17 +66,18 @@ void VolumeControl::showBoosterState()
     m_c.Command1->setChecked(m_on);
     m_c.Command1->setProperty("boosterColour", m_on ? u"#00FFFF"_s : u"#FFFFFF"_s);
     m_c.Command1->setText(m_on ? u"Ein"_s : u"Aus"_s);
-    m_c.Command1->setStyleSheet(m_on ? u"QToolButton { color: #00FFFF; border: 1px solid #00FFFF; }"_s
-                                     : u"QToolButton { color: #FFFFFF; }"_s);
+    m_c.Command1->setStyleSheet(m_on
+                    ? u"QToolButton { color: #00FFFF; border: 1px solid #00FFFF; }"_s
+                    : u"QToolButton { color: #FFFFFF; }"_s);
 }
 
 void VolumeControl::tmrSavePegel_Timer()
 {
     const int value = m_c.Knob2->value();
-    if (!m_db.updateStation(m_currentNr(), {{StationDatabase::Field::Absenkung, value}})) {
+    if (!m_db.updateStation(m_currentNr(), { { StationDatabase::Field::Absenkung, value } })) {
         MsgBox(u"Die Lautstärke dieses Senders konnte nicht gespeichert werden: Die Senderliste "
                "ist nicht beschreibbar."_s,
-               MessageBox::kExclamation, u"Fehler!"_s);
+                MessageBox::kExclamation, u"Fehler!"_s);
         return;
     }
     m_showStatus(u"\nVolume Sender "_s + QString::number(value) + u" % gespeichert"_s);

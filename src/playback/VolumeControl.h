@@ -26,8 +26,8 @@ public:
     };
 
     VolumeControl(const Controls &controls, Player &player, StationDatabase &db,
-                  std::function<qint16()> currentNr, std::function<void(const QString &)> showStatus,
-                  QObject *parent = nullptr);
+            std::function<qint16()> currentNr, std::function<void(const QString &)> showStatus,
+            QObject *parent = nullptr);
 
     void setBoosterGains(const int gains[3]);
     // The booster's state text: "0" while on, "1" while off.
@@ -51,5 +51,5 @@ private:
     QTimer m_tmrSavePegel;
     QString m_tag = QStringLiteral("1");
     bool m_on = false;
-    int m_gains[3] = {4, -2, 8};
+    int m_gains[3] = { 4, -2, 8 };
 };

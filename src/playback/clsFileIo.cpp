@@ -24,8 +24,8 @@ bool clsFileIo::WriteBytes(const void *data, qint64 size)
         return false;
     const char *bytes = static_cast<const char *>(data);
     if (!FrameSyncFound) {
-        const std::ptrdiff_t at =
-                findFrameStart(reinterpret_cast<const unsigned char *>(bytes), std::size_t(size), &m_format);
+        const std::ptrdiff_t at = findFrameStart(
+                reinterpret_cast<const unsigned char *>(bytes), std::size_t(size), &m_format);
         if (at < 0)
             return false;
         FrameSyncFound = true;

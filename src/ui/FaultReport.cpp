@@ -24,14 +24,14 @@ bool RadiosenderFehler(const Station &station, StationDatabase &db, const QStrin
     if (!station.standard) {
         MsgBox(u"Da es sich um einen 'Eigenen Sender' handelt, kann für diesen Radiosender keine "
                "Fehlermeldung gesendet werden"_s,
-               MessageBox::kInformation, u"Abbruch"_s);
+                MessageBox::kInformation, u"Abbruch"_s);
         return false;
     }
     const auto settings = db.readSettings();
     const QString email = settings ? settings->extra2 : QString();
     if (email.isEmpty()) {
         MsgBox(u"Deine E-Mail-Adresse konnte nicht ausgelesen werden!"_s, MessageBox::kExclamation,
-               u"Fehler!"_s);
+                u"Fehler!"_s);
         return false;
     }
     const QString target = serverBaseUrl + u"/sender/fehler.html?"_s

@@ -11,9 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
-HoverPanel::HoverPanel(QTreeView *list, StationListModel *model, const frmBilder &pictures,
-                       QWidget *parent)
-    : QFrame(parent), m_list(list), m_model(model), m_pictures(pictures)
+HoverPanel::HoverPanel(
+        QTreeView *list, StationListModel *model, const frmBilder &pictures, QWidget *parent)
+    : QFrame(parent)
+    , m_list(list)
+    , m_model(model)
+    , m_pictures(pictures)
 {
     setObjectName(u"fraToolTip"_s);
     setFrameShape(QFrame::Box); // the outline Shape1

@@ -15,7 +15,8 @@ class frmBilder;
 class HoverPanel : public QFrame {
     Q_OBJECT
 public:
-    HoverPanel(QTreeView *list, StationListModel *model, const frmBilder &pictures, QWidget *parent);
+    HoverPanel(
+            QTreeView *list, StationListModel *model, const frmBilder &pictures, QWidget *parent);
 
     // Whether a window is open that takes precedence (notepad, info, update).
     void setBlockedWhen(std::function<bool()> blocked) { m_blocked = std::move(blocked); }

@@ -11,7 +11,9 @@
 
 using namespace Qt::StringLiterals;
 
-ProxyDialog::ProxyDialog(Player &player, QWidget *parent) : QDialog(parent), m_player(player)
+ProxyDialog::ProxyDialog(Player &player, QWidget *parent)
+    : QDialog(parent)
+    , m_player(player)
 {
     setWindowTitle(u"Verbindung"_s);
     auto *layout = new QVBoxLayout(this);
@@ -27,7 +29,7 @@ ProxyDialog::ProxyDialog(Player &player, QWidget *parent) : QDialog(parent), m_p
     auto *lblUserPass = new QLabel(u"[user:pass@]server:port"_s, frameProxy);
     auto *hint = new QLabel(u"Leer: die Proxy-Einstellungen des Systems. Gilt ab dem nächsten "
                             "Senderstart und bis zum Beenden von Kestrune."_s,
-                            frameProxy);
+            frameProxy);
     hint->setWordWrap(true);
     inner->addWidget(m_chkDirectConnect);
     inner->addWidget(m_txtProxy);
@@ -36,9 +38,8 @@ ProxyDialog::ProxyDialog(Player &player, QWidget *parent) : QDialog(parent), m_p
     layout->addWidget(frameProxy);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
-    connect(m_chkDirectConnect, &QCheckBox::toggled, m_txtProxy, [this](bool direct) {
-        m_txtProxy->setEnabled(!direct);
-    });
+    connect(m_chkDirectConnect, &QCheckBox::toggled, m_txtProxy,
+            [this](bool direct) { m_txtProxy->setEnabled(!direct); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         apply();
         accept();

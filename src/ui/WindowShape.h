@@ -9,7 +9,7 @@
 namespace WindowShape {
 
 // Key colours of the two views.
-inline constexpr QRgb kTransparentKey = 0xFF00000D;   // (0, 0, 13)
+inline constexpr QRgb kTransparentKey = 0xFF00000D; // (0, 0, 13)
 inline constexpr QRgb kNotTransparentKey = 0xFFC884E5; // (200, 132, 229)
 
 // One rectangle one pixel high per maximal run of pixels not in the key colour,

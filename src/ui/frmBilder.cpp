@@ -12,13 +12,14 @@ namespace {
 QIcon svgIcon(const QString &resource)
 {
     QIcon icon;
-    for (int side : {16, 32})
+    for (int side : { 16, 32 })
         icon.addPixmap(svgPixmap(resource, QSize(side, side)));
     return icon;
 }
 } // namespace
 
-frmBilder::frmBilder(QObject *parent) : QObject(parent)
+frmBilder::frmBilder(QObject *parent)
+    : QObject(parent)
 {
     for (int i = 0; i <= int(CountryCodes::countries().size()); ++i)
         m_imgLand << svgPixmap(CountryCodes::flagResource(i), QSize(32, 24));

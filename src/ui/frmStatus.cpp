@@ -8,7 +8,8 @@ using namespace Qt::StringLiterals;
 QPointer<frmStatus> frmStatus::s_current;
 int frmStatus::s_interval = frmStatus::kCloseAfterMs;
 
-frmStatus::frmStatus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
+frmStatus::frmStatus(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(u"frmStatus"_s);
     setAttribute(Qt::WA_DeleteOnClose);

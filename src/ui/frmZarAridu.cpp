@@ -1,24 +1,24 @@
 #include "frmZarAridu.h"
 
+#include "Audio.h"
 #include "CountryCodes.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
-#include "Audio.h"
 #include "HoverPanel.h"
+#include "Knob.h"
 #include "LevelMeter.h"
+#include "MessageBox.h"
+#include "PlayCounter.h"
 #include "Player.h"
 #include "ProxyDialog.h"
 #include "Recorder.h"
-#include "VolumeControl.h"
-#include "Knob.h"
-#include "MessageBox.h"
-#include "PlayCounter.h"
 #include "SkinLayout.h"
 #include "StartupFiles.h"
 #include "StationDatabase.h"
 #include "StationListController.h"
 #include "StationListModel.h"
 #include "UserSettings.h"
+#include "VolumeControl.h"
 #include "WindowShape.h"
 #include "frmBilder.h"
 #include "frmStatus.h"
@@ -57,8 +57,9 @@ QPixmap scaledPicture(const QImage &image, const QSize &box)
 } // namespace
 
 frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_settings(settings),
-      m_db(std::make_unique<StationDatabase>(QString()))
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_settings(settings)
+    , m_db(std::make_unique<StationDatabase>(QString()))
 {
     setObjectName(u"frmZarAridu"_s);
     setWindowTitle(u"Kestrune"_s);
@@ -77,14 +78,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     c.txtSuche = m_txtSuche;
     c.txtCount = m_txtCount;
     c.Knob1 = m_Knob1;
-    m_list = new StationListController(c, *m_db, [this] { return m_AktNr; }, this);
+    m_list = new StationListController(
+            c, *m_db, [this] { return m_AktNr; }, this);
     m_list->model()->setRatingIcons(m_frmBilder->ratingIcons());
-    connect(m_list, &StationListController::rowClicked, this, [this](qint16 nr) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        LoadStation(nr);
-        m_Command1->setEnabled(true);
-        QGuiApplication::restoreOverrideCursor();
-    });
+    connect(m_list, &StationListController::rowClicked, this, &frmZarAridu::chooseRow);
     connect(m_list, &StationListController::rowRightClicked, this, &frmZarAridu::listRightClicked);
 
     m_fraToolTip = new HoverPanel(m_ListView1, m_list->model(), *m_frmBilder, this);
@@ -106,12 +103,14 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     pc.Knob2 = m_Knob2;
     m_player = new Player(pc, *m_recorder, this);
     connect(m_player, &Player::notRecordable, this, [this] {
-        frmStatus::ShowStatus(this, u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
-                                    "das Kestrune nicht titelweise aufnehmen kann."_s);
+        frmStatus::ShowStatus(this,
+                u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
+                "das Kestrune nicht titelweise aufnehmen kann."_s);
     });
-    VolumeControl::Controls vc{m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1};
-    m_volume = new VolumeControl(vc, *m_player, *m_db, [this] { return m_AktNr; },
-                                 [this](const QString &text) { frmStatus::ShowStatus(this, text); }, this);
+    VolumeControl::Controls vc { m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1 };
+    m_volume = new VolumeControl(
+            vc, *m_player, *m_db, [this] { return m_AktNr; },
+            [this](const QString &text) { frmStatus::ShowStatus(this, text); }, this);
     connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
     connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
     connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
@@ -125,7 +124,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_btnFavorit, &QToolButton::clicked, this, &frmZarAridu::btnFavorit_Click);
     connect(m_MyButton8, &QToolButton::clicked, this, &frmZarAridu::MyButton8_Click);
     connect(m_btnRunter, &QPushButton::clicked, this, &frmZarAridu::btnRunter_Click);
-    connect(m_frmBilder->ZufallsSender(), &QAction::triggered, this, &frmZarAridu::ZufallsSender_Click);
+    connect(m_frmBilder->ZufallsSender(), &QAction::triggered, this,
+            &frmZarAridu::ZufallsSender_Click);
     connect(m_frmBilder->RadiosenderFehler(), &QAction::triggered, this,
             &frmZarAridu::RadiosenderFehler_Click);
     connect(m_frmBilder->MarkiertBearbeiten(), &QAction::triggered, this,
@@ -159,8 +159,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_BoosterGains[1] = -2;
     m_BoosterGains[2] = 8;
 
-    m_paths = AppPaths::compute(env.programFolder, env.documentsFolder, env.systemFolder,
-                                env.serverBaseUrl);
+    m_paths = AppPaths::compute(
+            env.programFolder, env.documentsFolder, env.systemFolder, env.serverBaseUrl);
     m_serverBaseUrl = env.serverBaseUrl;
     *m_db = StationDatabase(m_paths.DbPath);
     m_list->setActiveFilterControl(u"sortieren"_s);
@@ -182,9 +182,10 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
         // Adding entries must not look like a user's choice.
         const QSignalBlocker b1(m_cboGenre), b2(m_cboSortieren), b3(m_cboFiltern);
         m_cboGenre->addItems(GenreVocabulary::selectorItems());
-        m_cboSortieren->addItems({u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s, u"Bewertung"_s});
-        m_cboFiltern->addItems({u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
-                                u"Bitrate > 191"_s, u"Eigene Sender"_s});
+        m_cboSortieren->addItems(
+                { u"Sendername"_s, u"Abspielhäufigkeit"_s, u"Abspieldatum"_s, u"Bewertung"_s });
+        m_cboFiltern->addItems({ u"Alle"_s, u"Favoriten"_s, u"Bitrate > 127"_s, u"Bitrate > 159"_s,
+                u"Bitrate > 191"_s, u"Eigene Sender"_s });
         m_cboGenre->setEditText(u"Genre"_s);
         m_cboSortieren->setEditText(u"Sortieren"_s);
         m_cboFiltern->setEditText(u"Filtern"_s);
@@ -199,7 +200,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     if (files == StartupFilesResult::DatabaseBroken)
         return true; // the window stays open without a list; its message was shown
     if (!m_list->FillStationList()) {
-        MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical, u"Fehler!"_s);
+        MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical,
+                u"Fehler!"_s);
         return true;
     }
 
@@ -234,7 +236,8 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
         return false;
     }
     if (!audio::Init(env.audioDevice, 44100, 0, reinterpret_cast<void *>(winId()))) {
-        MsgBox(u"Es wurde keine kompatible Soundkarte gefunden!"_s, MessageBox::kCritical, u"Fehler!"_s);
+        MsgBox(u"Es wurde keine kompatible Soundkarte gefunden!"_s, MessageBox::kCritical,
+                u"Fehler!"_s);
         return false;
     }
     m_audioInitialised = true;
@@ -265,10 +268,10 @@ void frmZarAridu::FillCountrySelector()
         QString text;
         int flag;
     };
-    QList<Entry> entries = {{u"Land"_s, 0}};
+    QList<Entry> entries = { { u"Land"_s, 0 } };
     int index = 1;
     for (const CountryCodes::Country &c : CountryCodes::countries())
-        entries.append({QStringView(c.code).toString(), index++});
+        entries.append({ QStringView(c.code).toString(), index++ });
     // A sorted list: entries ordered by their text, whatever the order of adding.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
@@ -290,7 +293,8 @@ void frmZarAridu::LoadStation(qint16 nr)
     }
 }
 
-void frmZarAridu::ShowStationDetails(const QString &land, const QString &sprache, const QString &bild)
+void frmZarAridu::ShowStationDetails(
+        const QString &land, const QString &sprache, const QString &bild)
 {
     if (const int flag = CountryCodes::countryIndex(land); flag > 0) {
         m_flagIndex = flag;
@@ -314,35 +318,26 @@ void frmZarAridu::ShowStationDetails(const QString &land, const QString &sprache
 void frmZarAridu::btnFavorit_Click()
 {
     using namespace MessageBox;
-    const QString name = m_station.SenderName;
-    QString status;
     if (m_station.Favorit) {
         const int answer = MsgBox(u"Dieser Radiosender ist bereits als Favorit gespeichert.\n"
                                   "Soll der Status Favorit entfernt werden?"_s,
-                                  kYesNoQuestion, u"Hinweis!"_s);
+                kYesNoQuestion, u"Hinweis!"_s);
         if (answer == kNo) {
-            status = u"\nDiesen Radiosender als Favorit belassen"_s;
-        } else {
-            if (!m_db->updateStation(m_AktNr, {{StationDatabase::Field::Favorit, false}})) {
-                MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
-                       "beschreibbar."_s,
-                       kExclamation, u"Fehler!"_s);
-                return;
-            }
-            m_station.Favorit = false;
-            status = u"Radiosender \""_s + name + u"\" als Favorit gelöscht"_s;
-        }
-    } else {
-        if (!m_db->updateStation(m_AktNr, {{StationDatabase::Field::Favorit, true}})) {
-            MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
-                   "beschreibbar."_s,
-                   kExclamation, u"Fehler!"_s);
+            frmStatus::ShowStatus(this, u"\nDiesen Radiosender als Favorit belassen"_s);
             return;
         }
-        m_station.Favorit = true;
-        status = u"Radiosender \""_s + name + u"\" zu Favoriten hinzugefügt"_s;
     }
-    frmStatus::ShowStatus(this, status);
+    const bool favorit = !m_station.Favorit;
+    if (!m_db->updateStation(m_AktNr, { { StationDatabase::Field::Favorit, favorit } })) {
+        MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
+               "beschreibbar."_s,
+                kExclamation, u"Fehler!"_s);
+        return;
+    }
+    m_station.Favorit = favorit;
+    frmStatus::ShowStatus(this,
+            u"Radiosender \""_s + m_station.SenderName
+                    + (favorit ? u"\" zu Favoriten hinzugefügt"_s : u"\" als Favorit gelöscht"_s));
 }
 
 void frmZarAridu::SetTransparentColor(QRgb key)
@@ -356,9 +351,11 @@ void frmZarAridu::SetTransparentColor(QRgb key)
 void frmZarAridu::MyButton8_Click()
 {
     const bool transparent = m_MyButton8->isChecked();
-    m_MyButton8->setToolTip(transparent ? u"Ansicht nicht Transparent"_s : u"Ansicht Transparent"_s);
+    m_MyButton8->setToolTip(
+            transparent ? u"Ansicht nicht Transparent"_s : u"Ansicht Transparent"_s);
     setFixedSize(SkinLayout::skinSize);
-    SetTransparentColor(transparent ? WindowShape::kTransparentKey : WindowShape::kNotTransparentKey);
+    SetTransparentColor(
+            transparent ? WindowShape::kTransparentKey : WindowShape::kNotTransparentKey);
 }
 
 void frmZarAridu::btnRunter_Click()
@@ -371,12 +368,17 @@ void frmZarAridu::btnRunter_Click()
     m_btnRunter->setProperty("Tag", tall ? u"1"_s : u"0"_s);
 }
 
-void frmZarAridu::listRightClicked(qint16 nr, const QPoint &globalPos)
+void frmZarAridu::chooseRow(qint16 nr)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     LoadStation(nr);
     m_Command1->setEnabled(true);
     QGuiApplication::restoreOverrideCursor();
+}
+
+void frmZarAridu::listRightClicked(qint16 nr, const QPoint &globalPos)
+{
+    chooseRow(nr); // the menu acts on the row under the click
     m_frmBilder->Menue()->popup(globalPos);
 }
 
@@ -432,8 +434,10 @@ void frmZarAridu::Timer1_Timer()
             level = 0;
     }
     const int knob = m_Knob2->value();
-    m_picVUMeter[0]->setBarHeight(LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
-    m_picVUMeter[1]->setBarHeight(LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
+    m_picVUMeter[0]->setBarHeight(
+            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
+    m_picVUMeter[1]->setBarHeight(
+            LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
 }
 
 void frmZarAridu::tmrProgress_Timer()
@@ -517,9 +521,9 @@ void frmZarAridu::mouseMoveEvent(QMouseEvent *event)
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1920, 1080);
     const QPoint delta = event->position().toPoint() - m_dragAnchor;
     const int left = snapToScreenEdge((x() + delta.x() - screenRect.left()) * kTwipsPerPixel,
-                                      screenRect.width() * kTwipsPerPixel, width() * kTwipsPerPixel);
+            screenRect.width() * kTwipsPerPixel, width() * kTwipsPerPixel);
     const int top = snapToScreenEdge((y() + delta.y() - screenRect.top()) * kTwipsPerPixel,
-                                     screenRect.height() * kTwipsPerPixel, height() * kTwipsPerPixel);
+            screenRect.height() * kTwipsPerPixel, height() * kTwipsPerPixel);
     move(screenRect.left() + left / kTwipsPerPixel, screenRect.top() + top / kTwipsPerPixel);
 }
 

@@ -35,8 +35,8 @@ struct StartupEnvironment {
     QString documentsFolder;
     QString systemFolder;
     QString serverBaseUrl;
-    int audioDevice = -1;      // the default output device; 0: no sound (tests)
-    int netTimeoutMs = 9000;   // how long a server may take to answer
+    int audioDevice = -1; // the default output device; 0: no sound (tests)
+    int netTimeoutMs = 9000; // how long a server may take to answer
 };
 
 // The main window, frameless and shaped by its skin. It lives for the whole run and
@@ -127,12 +127,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildControls();    // frmZarAriduControls.cpp
+    void buildControls(); // frmZarAriduControls.cpp
     void FillCountrySelector();
     void Form_QueryUnload();
     bool initAudio(const StartupEnvironment &env);
     void unloadAudio();
     void SetTransparentColor(QRgb key);
+    void chooseRow(qint16 nr);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
     void lblSong_MouseMove();
     void resetSongColour();
@@ -143,7 +144,7 @@ private:
     std::unique_ptr<StationDatabase> m_db;
     Station m_station;
     qint16 m_AktNr = 0;
-    int m_BoosterGains[3] = {0, 0, 0};
+    int m_BoosterGains[3] = { 0, 0, 0 };
     QString m_btnWebTag;
     // Settings are written back only when they were read: a start-up that stopped
     // early must not overwrite what the user had.
@@ -170,10 +171,11 @@ private:
     QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;
-    QLabel *m_lblOrt = nullptr, *m_lblZeit = nullptr, *m_lblDatum = nullptr, *m_lblProgress = nullptr;
+    QLabel *m_lblOrt = nullptr, *m_lblZeit = nullptr, *m_lblDatum = nullptr,
+           *m_lblProgress = nullptr;
     QLabel *m_Label4 = nullptr, *m_imgLand = nullptr, *m_imgSprache = nullptr, *m_Image1 = nullptr;
     QLabel *m_lblVol = nullptr, *m_lblVolChan = nullptr;
-    LevelMeter *m_picVUMeter[2] = {nullptr, nullptr};
+    LevelMeter *m_picVUMeter[2] = { nullptr, nullptr };
     QProgressBar *m_ProgressBar1 = nullptr;
     QTreeView *m_ListView1 = nullptr;
     QComboBox *m_cboFiltern = nullptr, *m_cboGenre = nullptr, *m_cboLand = nullptr,

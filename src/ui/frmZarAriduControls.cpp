@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QLabel *displayLabel(QWidget *parent, const char *name, const QRect &rect, const QString &text,
-                     int pointSize, bool bold = false)
+        int pointSize, bool bold = false)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -32,7 +32,7 @@ QLabel *displayLabel(QWidget *parent, const char *name, const QRect &rect, const
 }
 
 QToolButton *skinButton(QWidget *parent, const char *name, const QRect &rect, const QString &icon,
-                        const QString &toolTip)
+        const QString &toolTip)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -71,7 +71,7 @@ void frmZarAridu::buildControls()
     m_lblName = displayLabel(this, "lblName", L::lblName, u"Keine Wiedergabe"_s, 22, true);
     m_lblName->setToolTip(u"Sender-Name"_s);
     m_lblSong = displayLabel(this, "lblSong", L::lblSong,
-                             u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, 14);
+            u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, 14);
     m_lblSong->setToolTip(u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s);
     m_lblBPS = displayLabel(this, "lblBPS", L::lblBPS, u"?"_s, 12);
     m_lblGenre = displayLabel(this, "lblGenre", L::lblGenre, u"?"_s, 12);
@@ -81,7 +81,7 @@ void frmZarAridu::buildControls()
     m_lblZeit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_lblDatum = displayLabel(this, "lblDatum", L::lblDatum, u"20.01.2001"_s, 12);
     m_lblDatum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (QLabel *l : {m_lblName, m_lblSong, m_lblBPS, m_lblGenre, m_lblOrt})
+    for (QLabel *l : { m_lblName, m_lblSong, m_lblBPS, m_lblGenre, m_lblOrt })
         l->setMouseTracking(true);
     m_lblSong->installEventFilter(this);
     m_lblBPS->installEventFilter(this);
@@ -117,40 +117,47 @@ void frmZarAridu::buildControls()
     m_Image1->setAlignment(Qt::AlignCenter);
 
     // Transport and functions.
-    m_MyButton2 = skinButton(this, "MyButton2", L::MyButton2, u":/icons/play.svg"_s, u"Wiedergabe"_s);
+    m_MyButton2 =
+            skinButton(this, "MyButton2", L::MyButton2, u":/icons/play.svg"_s, u"Wiedergabe"_s);
     m_btnStop = skinButton(this, "btnStop", L::btnStop, u":/icons/stop.svg"_s, u"Stopp"_s);
     m_btnStop->setGeometry(m_MyButton2->geometry()); // exactly over the play button
     m_btnStop->hide();
-    m_btnRecord = skinButton(this, "btnRecord", L::btnRecord, u":/icons/record.svg"_s, u"Aufnahme"_s);
+    m_btnRecord =
+            skinButton(this, "btnRecord", L::btnRecord, u":/icons/record.svg"_s, u"Aufnahme"_s);
     m_btnRecord->setEnabled(false);
     m_btnRecord->setCheckable(true);
     m_btnFavorit = skinButton(this, "btnFavorit", L::btnFavorit, u":/icons/favorite.svg"_s,
-                              u"Markierten Sender zu Favoriten hinzufügen"_s);
+            u"Markierten Sender zu Favoriten hinzufügen"_s);
     m_Command1 = skinButton(this, "Command1", L::Command1, u":/icons/booster.svg"_s, u"Booster"_s);
     m_Command1->setIconSize(QSize(20, 20));
     m_Command1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_Command1->setEnabled(false);
-    m_btnWeb = skinButton(this, "btnWeb", L::btnWeb, u":/icons/web.svg"_s, u"Zur WebSite dieses Senders"_s);
+    m_btnWeb = skinButton(
+            this, "btnWeb", L::btnWeb, u":/icons/web.svg"_s, u"Zur WebSite dieses Senders"_s);
     m_btnExplorer = skinButton(this, "btnExplorer", L::btnExplorer, u":/icons/folder.svg"_s,
-                               u"Aufnahme-Ordner öffnen"_s);
+            u"Aufnahme-Ordner öffnen"_s);
     m_Command2 = skinButton(this, "Command2", L::Command2, u":/icons/close.svg"_s, u"schliessen"_s);
-    m_Command4 = skinButton(this, "Command4", L::Command4, u":/icons/minimize.svg"_s, u"minimieren"_s);
-    m_MyButton8 = skinButton(this, "MyButton8", L::MyButton8, u":/icons/view.svg"_s,
-                             u"Ansicht nicht Transparent"_s);
+    m_Command4 =
+            skinButton(this, "Command4", L::Command4, u":/icons/minimize.svg"_s, u"minimieren"_s);
+    m_MyButton8 = skinButton(
+            this, "MyButton8", L::MyButton8, u":/icons/view.svg"_s, u"Ansicht nicht Transparent"_s);
     m_MyButton8->setCheckable(true);
     m_MyButton8->setChecked(true);
-    m_MyButton7 = skinButton(this, "MyButton7", L::MyButton7, u":/icons/help.svg"_s, u"Kestrune Hilfe im Web"_s);
+    m_MyButton7 = skinButton(
+            this, "MyButton7", L::MyButton7, u":/icons/help.svg"_s, u"Kestrune Hilfe im Web"_s);
     m_MyButton6 = skinButton(this, "MyButton6", L::MyButton6, u":/icons/info.svg"_s, u"Info"_s);
     m_MyButton3 = skinButton(this, "MyButton3", L::MyButton3, u":/icons/list_update.svg"_s,
-                             u"Senderliste aktualisieren"_s);
-    m_btnMekzettel = skinButton(this, "btnMekzettel", L::btnMekzettel, u":/icons/memo.svg"_s, u"Merkzettel"_s);
+            u"Senderliste aktualisieren"_s);
+    m_btnMekzettel = skinButton(
+            this, "btnMekzettel", L::btnMekzettel, u":/icons/memo.svg"_s, u"Merkzettel"_s);
     m_MyButton4 = skinButton(this, "MyButton4", L::MyButton4, u":/icons/add_station.svg"_s,
-                             u"Eigenen Radiosender hinzufügen"_s);
+            u"Eigenen Radiosender hinzufügen"_s);
     m_MyButton5 = skinButton(this, "MyButton5", L::MyButton5, u":/icons/edit_station.svg"_s,
-                             u"Markierten Sender bearbeiten"_s);
+            u"Markierten Sender bearbeiten"_s);
     m_btnFestsender = skinButton(this, "btnFestsender", L::btnFestsender, u":/icons/preset.svg"_s,
-                                 u"Markierten Sender als Festsender festlegen"_s);
-    const QRect memo[6] = {L::btnMemo1, L::btnMemo2, L::btnMemo3, L::btnMemo4, L::btnMemo5, L::btnMemo6};
+            u"Markierten Sender als Festsender festlegen"_s);
+    const QRect memo[6] = { L::btnMemo1, L::btnMemo2, L::btnMemo3, L::btnMemo4, L::btnMemo5,
+        L::btnMemo6 };
     for (int i = 0; i < 6; ++i) {
         m_btnMemo[i] = skinButton(this, "btnMemo", memo[i], QString(), u"Festsender"_s);
         m_btnMemo[i]->setObjectName(u"btnMemo"_s + QString::number(i + 1));
@@ -158,8 +165,8 @@ void frmZarAridu::buildControls()
         m_btnMemo[i]->setCheckable(true);
     }
     // Parts still to come are shown but not yet usable.
-    for (QToolButton *b : {m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
-                           m_btnMekzettel, m_MyButton4, m_MyButton5, m_btnFestsender})
+    for (QToolButton *b : { m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
+                 m_btnMekzettel, m_MyButton4, m_MyButton5, m_btnFestsender })
         b->setEnabled(false);
     for (QToolButton *b : m_btnMemo)
         b->setEnabled(false);

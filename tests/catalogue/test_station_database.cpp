@@ -284,7 +284,7 @@ TEST_F(StationDatabaseTest, PlayIsCountedOnceAfterTheIntervalForTheLastStartedSt
     counter.setInterval(80);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
 
-    counter.playStarted(2);   // replaced before its interval ends: not counted
+    counter.playStarted(2); // replaced before its interval ends: not counted
     QTest::qWait(20);
     counter.playStarted(1);
     QTRY_VERIFY_WITH_TIMEOUT(!counter.isActive(), 2000);
@@ -292,7 +292,8 @@ TEST_F(StationDatabaseTest, PlayIsCountedOnceAfterTheIntervalForTheLastStartedSt
     EXPECT_EQ(db.loadStation(2)->Counter, 9);
     auto one = db.loadStation(1);
     EXPECT_EQ(one->Counter, 6);
-    const QDateTime stamped = QDateTime::fromString(one->zuletzt, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    const QDateTime stamped =
+            QDateTime::fromString(one->zuletzt, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
     ASSERT_TRUE(stamped.isValid()) << one->zuletzt.toStdString();
     EXPECT_GE(stamped, before);
 

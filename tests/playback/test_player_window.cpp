@@ -37,7 +37,8 @@ constexpr std::size_t kMetaint = 4000;
 // Title n of the stream; odd ones hold characters a file name must not.
 std::string titleText(std::size_t n)
 {
-    return n == 0 ? std::string("Erster Titel") : "Titel " + std::to_string(n) + (n % 2 ? ": *neu*/?" : "");
+    return n == 0 ? std::string("Erster Titel")
+                  : "Titel " + std::to_string(n) + (n % 2 ? ": *neu*/?" : "");
 }
 // Every fourth metadata block carries a new title; the others are empty (no change).
 std::string titleAt(std::size_t block)
@@ -50,7 +51,7 @@ std::string titleAt(std::size_t block)
 int closedPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
@@ -69,19 +70,20 @@ protected:
         mp3 = test::toneMp3(440, 20);
         aac = test::toneAac(440, 20);
         server.route("/mp3", [this](const auto &, auto &c) {
-            c.send(test::responseHead("ICY 200 OK", {"icy-name: Lokalradio", "icy-br: 128", "icy-genre: Test",
-                                                     "content-type: audio/mpeg",
-                                                     "icy-metaint: " + std::to_string(kMetaint)}));
+            c.send(test::responseHead("ICY 200 OK",
+                    { "icy-name: Lokalradio", "icy-br: 128", "icy-genre: Test",
+                            "content-type: audio/mpeg",
+                            "icy-metaint: " + std::to_string(kMetaint) }));
             c.send(test::interleaveIcy(mp3, kMetaint, titleAt));
-        c.hold();
+            c.hold();
         });
         server.route("/aac", [this](const auto &, auto &c) {
-            c.send(test::responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/aacp",
-                                                          "icy-metaint: " + std::to_string(kMetaint)}));
+            c.send(test::responseHead("HTTP/1.0 200 OK",
+                    { "Content-Type: audio/aacp", "icy-metaint: " + std::to_string(kMetaint) }));
             c.send(test::interleaveIcy(aac, kMetaint, titleAt));
         });
         server.route("/short", [this](const auto &, auto &c) {
-            c.send(test::responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"}));
+            c.send(test::responseHead("HTTP/1.0 200 OK", { "Content-Type: audio/mpeg" }));
             c.send(std::string_view(mp3).substr(0, 16000)); // about a second, then the end
         });
         server.route("/hold", [](const auto &, auto &c) { c.hold(); });
@@ -91,19 +93,22 @@ protected:
         auto url = [this](const char *path) { return QString::fromStdString(server.url(path)); };
         const QVariant null;
         ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
-                                   {{1, QStringLiteral("MP3 aus der Liste"), url("/mp3"), QStringLiteral("Pop"),
-                                     QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("Hier"), null,
-                                     true, 0, 0, null, false, 0},
-                                    {2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"), QStringLiteral("128"),
-                                     QStringLiteral("AUT"), QString(), null, true, 0, 0, null, false, 30},
-                                    {3, QStringLiteral("Kurz"), url("/short"), QString(), QString(), QString(),
-                                     QString(), null, true, 0, 0, null, false, 50},
-                                    {4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
-                                     QString(), null, true, 0, 0, null, false, 50},
-                                    {5, QStringLiteral("Zu"),
-                                     QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(), QString(),
-                                     QString(), QString(), null, true, 0, 0, null, false, 50}}));
-        store = std::make_unique<QSettings>(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+                { { 1, QStringLiteral("MP3 aus der Liste"), url("/mp3"), QStringLiteral("Pop"),
+                          QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("Hier"),
+                          null, true, 0, 0, null, false, 0 },
+                        { 2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"),
+                                QStringLiteral("128"), QStringLiteral("AUT"), QString(), null, true,
+                                0, 0, null, false, 30 },
+                        { 3, QStringLiteral("Kurz"), url("/short"), QString(), QString(), QString(),
+                                QString(), null, true, 0, 0, null, false, 50 },
+                        { 4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
+                                QString(), null, true, 0, 0, null, false, 50 },
+                        { 5, QStringLiteral("Zu"),
+                                QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(),
+                                QString(), QString(), QString(), null, true, 0, 0, null, false,
+                                50 } }));
+        store = std::make_unique<QSettings>(
+                root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
         store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
         settings = std::make_unique<UserSettings>(*store);
         MessageBox::setHandler([this](const MessageBox::Request &r) {
@@ -111,8 +116,9 @@ protected:
             return MessageBox::kOk;
         });
         window = std::make_unique<frmZarAridu>(*settings);
-        StartupEnvironment env{root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
-                               QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example")};
+        StartupEnvironment env { root.filePath(QStringLiteral("bin")),
+            root.filePath(QStringLiteral("docs")), QStringLiteral("/usr/lib"),
+            QStringLiteral("https://kestrune.example") };
         env.netTimeoutMs = 1500;
         ASSERT_TRUE(window->Form_Load(env));
     }
@@ -144,7 +150,10 @@ protected:
         window->MyButton2()->click();
     }
 
-    bool playing() { return audio::ChannelIsActive(window->player()->PlayChannel()) == audio::ACTIVE_PLAYING; }
+    bool playing()
+    {
+        return audio::ChannelIsActive(window->player()->PlayChannel()) == audio::ACTIVE_PLAYING;
+    }
 
     std::string mp3, aac;
     test::FixtureServer server;
@@ -160,9 +169,12 @@ TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
     QStringList seen;
     play(1);
     ASSERT_TRUE(waitFor([&] { return playing(); }, 5000, &seen));
-    EXPECT_GE(seen.indexOf(QStringLiteral("verbinde...")), 0) << seen.join(QLatin1Char('|')).toStdString();
-    EXPECT_LT(seen.indexOf(QStringLiteral("verbinde...")), seen.indexOf(QStringLiteral("Lokalradio")));
-    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Lokalradio")) << "the server's name, not the list's";
+    EXPECT_GE(seen.indexOf(QStringLiteral("verbinde...")), 0)
+            << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(seen.indexOf(QStringLiteral("verbinde...")),
+            seen.indexOf(QStringLiteral("Lokalradio")));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Lokalradio"))
+            << "the server's name, not the list's";
     EXPECT_EQ(window->lblBPS()->text(), QStringLiteral("128 kbps"));
     EXPECT_EQ(window->lblGenre()->text(), QStringLiteral("Test"));
     EXPECT_EQ(window->lblOrt()->text(), QStringLiteral("Hier"));
@@ -172,7 +184,8 @@ TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
     EXPECT_EQ(window->Knob2()->value(), 50) << "attenuation 0 plays at 50";
     EXPECT_TRUE(window->playCounter()->isActive()) << "the play is being counted";
 
-    ASSERT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000)) << "the meter moves";
+    ASSERT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000))
+            << "the meter moves";
     const QString firstTitle = window->lblSong()->text();
     ASSERT_TRUE(waitFor([&] { return window->lblSong()->text() != firstTitle; }, 8000))
             << "the title follows the stream";
@@ -183,7 +196,8 @@ TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
     play(4);
     window->MyButton2_Click(); // as a double click in the list would, while connecting
     EXPECT_EQ(beeps.count(), 1);
-    ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000)) << "the silent server times out";
+    ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000))
+            << "the silent server times out";
     EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
     EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
 }
@@ -195,7 +209,8 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
     EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
     EXPECT_EQ(messages[0].buttons, 48);
     EXPECT_TRUE(messages[0].text.startsWith(
-            QStringLiteral("Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!\r\n\r\nerror code: ")));
+            QStringLiteral("Momentan kann keine Verbindung mit diesem Sender aufgebaut "
+                           "werden!\r\n\r\nerror code: ")));
     EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
     EXPECT_FALSE(window->btnRecord()->isEnabled());
 
@@ -203,7 +218,8 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
     ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
     EXPECT_EQ(window->Knob2()->value(), 30) << "the station's attenuation";
     float volume = 0;
-    ASSERT_TRUE(audio::ChannelGetAttribute(window->player()->PlayChannel(), audio::ATTRIB_VOL, &volume));
+    ASSERT_TRUE(audio::ChannelGetAttribute(
+            window->player()->PlayChannel(), audio::ATTRIB_VOL, &volume));
     EXPECT_FLOAT_EQ(volume, 0.30f);
     window->btnStop()->click();
     EXPECT_EQ(audio::ChannelIsActive(window->player()->PlayChannel()), audio::ACTIVE_STOPPED);
@@ -211,7 +227,8 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
 
     play(3);
     ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
-    ASSERT_TRUE(waitFor([&] { return window->lblName()->text() == QStringLiteral("Keine Wiedergabe"); }, 8000))
+    ASSERT_TRUE(waitFor(
+            [&] { return window->lblName()->text() == QStringLiteral("Keine Wiedergabe"); }, 8000))
             << "the end of the stream";
     EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
     EXPECT_TRUE(window->lblSong()->text().isEmpty());
@@ -239,16 +256,16 @@ TEST_F(PlayerWindowTest, KnobTurnsAreSavedOnceAndTheBoosterReachesTheStream)
     ASSERT_FALSE(window->boosterOn());
     window->Command1()->click();
     EXPECT_TRUE(window->boosterOn());
-    const float centres[3] = {125, 1000, 12000};
-    const float gains[3] = {4, -2, 8};
+    const float centres[3] = { 125, 1000, 12000 };
+    const float gains[3] = { 4, -2, 8 };
     for (int band = 0; band < 3; ++band) {
-        audio::DX8_PARAMEQ p{};
+        audio::DX8_PARAMEQ p {};
         ASSERT_TRUE(audio::FXGetParameters(window->player()->eqHandle(band), &p));
         EXPECT_FLOAT_EQ(p.fGain, gains[band]);
         EXPECT_FLOAT_EQ(p.fCenter, centres[band]);
     }
     window->Command1()->click();
-    audio::DX8_PARAMEQ p{};
+    audio::DX8_PARAMEQ p {};
     ASSERT_TRUE(audio::FXGetParameters(window->player()->eqHandle(2), &p));
     EXPECT_FLOAT_EQ(p.fGain, 0);
     frmStatus::setCloseInterval(frmStatus::kCloseAfterMs);
@@ -256,21 +273,25 @@ TEST_F(PlayerWindowTest, KnobTurnsAreSavedOnceAndTheBoosterReachesTheStream)
 
 // The audio bytes of the stream from the block after metadata block `from` up to the
 // block after `to`, from the first frame header on.
-QByteArray titleBytes(const std::string &audio, std::size_t from, std::size_t to, RecordFormat format)
+QByteArray titleBytes(
+        const std::string &audio, std::size_t from, std::size_t to, RecordFormat format)
 {
     const QByteArray all = QByteArray::fromStdString(audio);
-    const QByteArray span = all.mid(qsizetype((from + 1) * kMetaint), qsizetype((to - from) * kMetaint));
+    const QByteArray span =
+            all.mid(qsizetype((from + 1) * kMetaint), qsizetype((to - from) * kMetaint));
     const auto at = findFrameStart(reinterpret_cast<const unsigned char *>(span.constData()),
-                                   std::size_t(span.size()), &format);
+            std::size_t(span.size()), &format);
     return at < 0 ? QByteArray() : span.mid(at);
 }
 
 void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, RecordFormat format,
-                     const char *extension)
+        const char *extension)
 {
     window.LoadStation(nr);
     window.MyButton2()->click();
-    auto playing = [&] { return audio::ChannelIsActive(window.player()->PlayChannel()) == audio::ACTIVE_PLAYING; };
+    auto playing = [&] {
+        return audio::ChannelIsActive(window.player()->PlayChannel()) == audio::ACTIVE_PLAYING;
+    };
     QElapsedTimer timer;
     timer.start();
     while (!playing() && timer.elapsed() < 5000)
@@ -297,9 +318,11 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
     for (std::size_t n = first + 1; n <= first + 2; ++n) {
         const QString cleaned = CleanFileName(QString::fromStdString(titleText(n)));
         const QStringList named = files.filter(QLatin1Char('#') + cleaned + QLatin1Char('.'));
-        ASSERT_EQ(named.size(), 1) << cleaned.toStdString() << " in " << files.join(QLatin1Char(',')).toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kestrune#\\d{12}#") + QRegularExpression::escape(cleaned)
-                                       + QRegularExpression::escape(QString::fromLatin1(extension)) + QLatin1Char('$'))
+        ASSERT_EQ(named.size(), 1)
+                << cleaned.toStdString() << " in " << files.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kestrune#\\d{12}#")
+                + QRegularExpression::escape(cleaned)
+                + QRegularExpression::escape(QString::fromLatin1(extension)) + QLatin1Char('$'))
                             .match(named[0])
                             .hasMatch())
                 << named[0].toStdString();

@@ -29,7 +29,8 @@ QByteArray mpegFrames(const QByteArray &header, int frameLength, int count)
 QByteArray adtsFrames(int count)
 {
     const int length = 200;
-    QByteArray frame = bytes({0xFF, 0xF1, 0x50, 0x80, (length >> 3) & 0xFF, ((length & 7) << 5) | 0x1F, 0xFC});
+    QByteArray frame = bytes(
+            { 0xFF, 0xF1, 0x50, 0x80, (length >> 3) & 0xFF, ((length & 7) << 5) | 0x1F, 0xFC });
     frame += QByteArray(length - 7, char(0x21));
     QByteArray out;
     for (int i = 0; i < count; ++i)
@@ -38,13 +39,13 @@ QByteArray adtsFrames(int count)
 }
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes a frame.
-const QByteArray kMp3Header = bytes({0xFF, 0xFB, 0x90, 0x64});
+const QByteArray kMp3Header = bytes({ 0xFF, 0xFB, 0x90, 0x64 });
 
 std::ptrdiff_t find(const QByteArray &block, RecordFormat format, RecordFormat *found = nullptr)
 {
     RecordFormat f = format;
     const auto at = findFrameStart(reinterpret_cast<const unsigned char *>(block.constData()),
-                                   std::size_t(block.size()), &f);
+            std::size_t(block.size()), &f);
     if (found)
         *found = f;
     return at;
@@ -60,22 +61,25 @@ TEST(FrameHeader, FindsTheFirstValidHeader)
         std::ptrdiff_t expected;
     };
     const QList<Case> cases = {
-            {"header at the first byte", mp3, RecordFormat::Mp3, 0},
-            {"after junk", QByteArray("junk\xFF\x12", 6) + mp3, RecordFormat::Mp3, 6},
-            {"false sync before the real one", bytes({0xFF, 0xFB, 0x90}) + QByteArray(10, 'x') + mp3,
-             RecordFormat::Mp3, 13},
-            {"MPEG-1 Layer III with CRC", mpegFrames(bytes({0xFF, 0xFA, 0x90, 0x64}), 417, 2), RecordFormat::Mp3, 0},
-            // MPEG-2 Layer III, 64 kbit/s, 22.05 kHz: 72 * 64000 / 22050 = 208 bytes.
-            {"MPEG-2", mpegFrames(bytes({0xFF, 0xF3, 0x80, 0x64}), 208, 2), RecordFormat::Mp3, 0},
-            // MPEG-2.5 Layer III, 8 kbit/s, 8 kHz: 72 bytes.
-            {"MPEG-2.5", mpegFrames(bytes({0xFF, 0xE3, 0x18, 0x64}), 72, 2), RecordFormat::Mp3, 0},
-            {"bad bit rate index", mpegFrames(bytes({0xFF, 0xFB, 0xF0, 0x64}), 417, 2), RecordFormat::Mp3, -1},
-            {"reserved sample rate", mpegFrames(bytes({0xFF, 0xFB, 0x9C, 0x64}), 417, 2), RecordFormat::Mp3, -1},
-            {"header in the last bytes is not taken", QByteArray(20, 'x') + bytes({0xFF, 0xFB, 0x90}),
-             RecordFormat::Mp3, -1},
-            {"ADTS", adtsFrames(3), RecordFormat::Aac, 0},
-            {"ADTS after junk", QByteArray(5, 'y') + adtsFrames(2), RecordFormat::Aac, 5},
-            {"Ogg is never cut", QByteArray("OggS") + mp3, RecordFormat::NotRecordable, -1},
+        { "header at the first byte", mp3, RecordFormat::Mp3, 0 },
+        { "after junk", QByteArray("junk\xFF\x12", 6) + mp3, RecordFormat::Mp3, 6 },
+        { "false sync before the real one", bytes({ 0xFF, 0xFB, 0x90 }) + QByteArray(10, 'x') + mp3,
+                RecordFormat::Mp3, 13 },
+        { "MPEG-1 Layer III with CRC", mpegFrames(bytes({ 0xFF, 0xFA, 0x90, 0x64 }), 417, 2),
+                RecordFormat::Mp3, 0 },
+        // MPEG-2 Layer III, 64 kbit/s, 22.05 kHz: 72 * 64000 / 22050 = 208 bytes.
+        { "MPEG-2", mpegFrames(bytes({ 0xFF, 0xF3, 0x80, 0x64 }), 208, 2), RecordFormat::Mp3, 0 },
+        // MPEG-2.5 Layer III, 8 kbit/s, 8 kHz: 72 bytes.
+        { "MPEG-2.5", mpegFrames(bytes({ 0xFF, 0xE3, 0x18, 0x64 }), 72, 2), RecordFormat::Mp3, 0 },
+        { "bad bit rate index", mpegFrames(bytes({ 0xFF, 0xFB, 0xF0, 0x64 }), 417, 2),
+                RecordFormat::Mp3, -1 },
+        { "reserved sample rate", mpegFrames(bytes({ 0xFF, 0xFB, 0x9C, 0x64 }), 417, 2),
+                RecordFormat::Mp3, -1 },
+        { "header in the last bytes is not taken",
+                QByteArray(20, 'x') + bytes({ 0xFF, 0xFB, 0x90 }), RecordFormat::Mp3, -1 },
+        { "ADTS", adtsFrames(3), RecordFormat::Aac, 0 },
+        { "ADTS after junk", QByteArray(5, 'y') + adtsFrames(2), RecordFormat::Aac, 5 },
+        { "Ogg is never cut", QByteArray("OggS") + mp3, RecordFormat::NotRecordable, -1 },
     };
     for (const Case &c : cases)
         EXPECT_EQ(find(c.block, c.format), c.expected) << c.what;
@@ -100,13 +104,13 @@ TEST(FrameHeader, ContentTypes)
 TEST(MetaText, TitlesAndEncodings)
 {
     const std::pair<const char *, const char *> titles[] = {
-            {"StreamTitle='Artist - Song';StreamUrl='';", "Artist - Song"},
-            {"StreamTitle='';", ""},
-            {"StreamTitle='Tom;Jerry';", "To"},  // cut before the first ";", one character less
-            {"StreamTitle='No end'", "No end"},     // no ";": the rest without its quote
-            {"StreamTitle='No quote", "No quote"},
-            {"streamtitle='x';", nullptr},         // case-sensitive prefix
-            {"junk", nullptr},
+        { "StreamTitle='Artist - Song';StreamUrl='';", "Artist - Song" },
+        { "StreamTitle='';", "" },
+        { "StreamTitle='Tom;Jerry';", "To" }, // cut before the first ";", one character less
+        { "StreamTitle='No end'", "No end" }, // no ";": the rest without its quote
+        { "StreamTitle='No quote", "No quote" },
+        { "streamtitle='x';", nullptr }, // case-sensitive prefix
+        { "junk", nullptr },
     };
     for (const auto &[meta, title] : titles) {
         const auto got = titleFromMeta(QString::fromUtf8(meta));
@@ -127,12 +131,15 @@ TEST(RecordingNames, CleanFileNameAndTheFileName)
 {
     EXPECT_EQ(CleanFileName(QStringLiteral("A/B: C")), QStringLiteral("AB C"));
     EXPECT_EQ(CleanFileName(QStringLiteral("\":/\\?*|<>")), QString());
-    EXPECT_EQ(CleanFileName(QStringLiteral("Ärzte – Schrei nach Liebe")), QStringLiteral("Ärzte – Schrei nach Liebe"));
+    EXPECT_EQ(CleanFileName(QStringLiteral("Ärzte – Schrei nach Liebe")),
+            QStringLiteral("Ärzte – Schrei nach Liebe"));
     const QDateTime when(QDate(2026, 12, 4), QTime(21, 40, 20));
-    EXPECT_EQ(Recorder::makeFileName(QStringLiteral("/rec/"), when, QStringLiteral("A/B: C"), RecordFormat::Mp3),
-              QStringLiteral("/rec/Kestrune#041226214020#AB C.mp3"));
-    EXPECT_EQ(Recorder::makeFileName(QStringLiteral("/rec/"), when, QStringLiteral("*?"), RecordFormat::Aac),
-              QStringLiteral("/rec/Kestrune#041226214020#.aac"));
+    EXPECT_EQ(Recorder::makeFileName(
+                      QStringLiteral("/rec/"), when, QStringLiteral("A/B: C"), RecordFormat::Mp3),
+            QStringLiteral("/rec/Kestrune#041226214020#AB C.mp3"));
+    EXPECT_EQ(Recorder::makeFileName(
+                      QStringLiteral("/rec/"), when, QStringLiteral("*?"), RecordFormat::Aac),
+            QStringLiteral("/rec/Kestrune#041226214020#.aac"));
 }
 
 class RecorderTest : public ::testing::Test {
@@ -171,8 +178,9 @@ TEST_F(RecorderTest, OneFilePerTitleStartingAtAFrameHeader)
     rec.newTitle(QStringLiteral("Zwei/Drei"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 9)));
     feed(frames);
     rec.onData(nullptr, 0); // the download ended
-    EXPECT_EQ(files(), QStringList({QStringLiteral("Kestrune#020126030405#Eins.mp3"),
-                                    QStringLiteral("Kestrune#020126030409#ZweiDrei.mp3")}));
+    EXPECT_EQ(files(),
+            QStringList({ QStringLiteral("Kestrune#020126030405#Eins.mp3"),
+                    QStringLiteral("Kestrune#020126030409#ZweiDrei.mp3") }));
     EXPECT_EQ(content(files()[0]), frames + frames) << "from the first header, then every block";
     EXPECT_EQ(content(files()[1]), frames) << "exactly the bytes after the title change";
 }
@@ -199,7 +207,7 @@ TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)
     rec.setActive(true);
     rec.newTitle(QStringLiteral("AAC"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     feed(QByteArray(3, 'q') + adtsFrames(3));
-    EXPECT_EQ(files(), QStringList({QStringLiteral("Kestrune#020126030405#AAC.aac")}));
+    EXPECT_EQ(files(), QStringList({ QStringLiteral("Kestrune#020126030405#AAC.aac") }));
     EXPECT_EQ(content(files()[0]), adtsFrames(3));
 
     int told = 0;

@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QLineEdit>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,26 +23,29 @@ protected:
     {
         const QVariant null;
         return {
-                {1, QStringLiteral("Äther FM"), QStringLiteral("http://a/1"), QStringLiteral("Rock,Pop"),
-                 QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("München"),
-                 QStringLiteral("Das Beste"), true, 5, 3, QStringLiteral("2026.01.02 10:00:00"), true},
-                {2, QStringLiteral("apfel radio"), QStringLiteral("http://a/2"), QStringLiteral("Jazz"),
-                 QStringLiteral("096"), QStringLiteral("AUT"), QStringLiteral("Wien"), null, true, 9, 5,
-                 QStringLiteral("2025.12.31 23:59:59"), false},
-                {3, QStringLiteral("Zebra"), QStringLiteral("http://a/3"), QStringLiteral("Punk Rock"),
-                 QStringLiteral("192"), QStringLiteral("SUI"), QString(), null, true, 1, 1,
-                 QStringLiteral(""), true},
-                {4, QStringLiteral("Öl 1"), QStringLiteral("http://a/4"), QStringLiteral("News"),
-                 QStringLiteral("160"), QStringLiteral("?"), QString(),
-                 QStringLiteral("Nachrichten rund um die Uhr"), true, 0, 0, null, false},
-                {5, QStringLiteral("Ohne URL"), null, QStringLiteral("Rock"), QStringLiteral("320"),
-                 QStringLiteral("GER"), QString(), null, true, 0, 0, null, true},
-                {7, QStringLiteral("Ärger \"Radio\" §1"), QStringLiteral("http://a/7?x=1&y=§"),
-                 QStringLiteral("Schlager"), QString(), QStringLiteral("GER"), QString(), null, true, 2, 4,
-                 QStringLiteral("2026.01.02 09:00:00"), false},
-                {8001, QStringLiteral("Mein Sender"), QStringLiteral("http://own/1"), QStringLiteral("Pop"),
-                 QStringLiteral("064"), QStringLiteral("GER"), QString(), null, false, 0, 2, null, false},
-                {8002, null, null, QString(), QString(), QString(), QString(), null, false},
+            { 1, QStringLiteral("Äther FM"), QStringLiteral("http://a/1"),
+                    QStringLiteral("Rock,Pop"), QStringLiteral("128"), QStringLiteral("GER"),
+                    QStringLiteral("München"), QStringLiteral("Das Beste"), true, 5, 3,
+                    QStringLiteral("2026.01.02 10:00:00"), true },
+            { 2, QStringLiteral("apfel radio"), QStringLiteral("http://a/2"),
+                    QStringLiteral("Jazz"), QStringLiteral("096"), QStringLiteral("AUT"),
+                    QStringLiteral("Wien"), null, true, 9, 5, QStringLiteral("2025.12.31 23:59:59"),
+                    false },
+            { 3, QStringLiteral("Zebra"), QStringLiteral("http://a/3"), QStringLiteral("Punk Rock"),
+                    QStringLiteral("192"), QStringLiteral("SUI"), QString(), null, true, 1, 1,
+                    QStringLiteral(""), true },
+            { 4, QStringLiteral("Öl 1"), QStringLiteral("http://a/4"), QStringLiteral("News"),
+                    QStringLiteral("160"), QStringLiteral("?"), QString(),
+                    QStringLiteral("Nachrichten rund um die Uhr"), true, 0, 0, null, false },
+            { 5, QStringLiteral("Ohne URL"), null, QStringLiteral("Rock"), QStringLiteral("320"),
+                    QStringLiteral("GER"), QString(), null, true, 0, 0, null, true },
+            { 7, QStringLiteral("Ärger \"Radio\" §1"), QStringLiteral("http://a/7?x=1&y=§"),
+                    QStringLiteral("Schlager"), QString(), QStringLiteral("GER"), QString(), null,
+                    true, 2, 4, QStringLiteral("2026.01.02 09:00:00"), false },
+            { 8001, QStringLiteral("Mein Sender"), QStringLiteral("http://own/1"),
+                    QStringLiteral("Pop"), QStringLiteral("064"), QStringLiteral("GER"), QString(),
+                    null, false, 0, 2, null, false },
+            { 8002, null, null, QString(), QString(), QString(), QString(), null, false },
         };
     }
 
@@ -56,9 +59,12 @@ protected:
         env.systemFolder = QStringLiteral("/usr/lib");
         env.serverBaseUrl = QStringLiteral("https://kestrune.example");
         env.audioDevice = 0; // no sound needed here
-        ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")), stations()));
-        QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
-        store = std::make_unique<QSettings>(root.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
+        ASSERT_TRUE(
+                writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")), stations()));
+        QFile::copy(
+                QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
+        store = std::make_unique<QSettings>(
+                root.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
         store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
         settings = std::make_unique<UserSettings>(*store);
         MessageBox::setHandler([this](const MessageBox::Request &r) {

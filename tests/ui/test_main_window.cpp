@@ -39,13 +39,15 @@ protected:
     }
     QList<QWidget *> selectors() const
     {
-        return {window->cboFiltern(), window->cboGenre(), window->cboLand(), window->cboSortieren(),
-                window->txtSuche()};
+        return { window->cboFiltern(), window->cboGenre(), window->cboLand(),
+            window->cboSortieren(), window->txtSuche() };
     }
     QPoint rowCentre(int nr) const
     {
         const int row = window->stationList()->model()->rowOfNr(qint16(nr));
-        return window->ListView1()->visualRect(window->stationList()->model()->index(row, 1)).center();
+        return window->ListView1()
+                ->visualRect(window->stationList()->model()->index(row, 1))
+                .center();
     }
     // Types text key by key, as a keyboard would (also characters without a key code).
     static void type(QWidget *w, const QString &text)
@@ -66,7 +68,8 @@ protected:
     void editDb(const QString &sql)
     {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
+            QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
             db.setDatabaseName(dbPath());
             ASSERT_TRUE(db.open());
             ASSERT_TRUE(QSqlQuery(db).exec(sql));
@@ -76,7 +79,7 @@ protected:
     }
 };
 
-const QList<int> kFull = {2, 7, 1, 8001, 4, 3};
+const QList<int> kFull = { 2, 7, 1, 8001, 4, 3 };
 
 TEST_F(MainWindowTest, StartShowsTheWholeCatalogueWithTheLastStationSelected)
 {
@@ -107,24 +110,38 @@ TEST_F(MainWindowTest, EachSelectorFillsColoursAndSelectsAsDescribed)
         int selected; // -1: nothing selected
     };
     const QList<Case> cases = {
-            {"Favoriten", window->cboFiltern(), QStringLiteral("Favoriten"), {1, 3}, QStringLiteral("Favoriten"), true, 1},
-            {"Bitrate > 191", window->cboFiltern(), QStringLiteral("Bitrate > 191"), {3}, QStringLiteral("Bitrate > 191"), true, -1},
-            {"Eigene Sender", window->cboFiltern(), QStringLiteral("Eigene Sender"), {8001}, QStringLiteral("Eigene Sender"), true, -1},
-            {"Filter Alle", window->cboFiltern(), QStringLiteral("Alle"), kFull, QStringLiteral("Filtern"), false, -1},
-            {"genre Rock", window->cboGenre(), QStringLiteral("Rock"), {1, 3}, QStringLiteral("Rock"), true, -1},
-            {"genre Tango", window->cboGenre(), QStringLiteral("Tango"), {}, QStringLiteral("Tango"), true, -1},
-            {"genre Alle", window->cboGenre(), QStringLiteral("Alle"), kFull, QStringLiteral("Genre"), false, 1},
-            {"land AUT", window->cboLand(), QStringLiteral("AUT"), {2}, QStringLiteral("AUT"), true, -1},
-            {"land Land", window->cboLand(), QStringLiteral("Land"), kFull, QStringLiteral("Land"), false, 1},
-            {"sort Bewertung", window->cboSortieren(), QStringLiteral("Bewertung"), {2, 7, 1, 8001, 3, 4}, QStringLiteral("Bewertung"), true, -1},
-            {"sort Abspieldatum", window->cboSortieren(), QStringLiteral("Abspieldatum"), {1, 7, 2, 3, 8001, 4}, QStringLiteral("Abspieldatum"), true, -1},
-            {"sort Sendername", window->cboSortieren(), QStringLiteral("Sendername"), kFull, QStringLiteral("Sendername"), true, 1},
+        { "Favoriten", window->cboFiltern(), QStringLiteral("Favoriten"), { 1, 3 },
+                QStringLiteral("Favoriten"), true, 1 },
+        { "Bitrate > 191", window->cboFiltern(), QStringLiteral("Bitrate > 191"), { 3 },
+                QStringLiteral("Bitrate > 191"), true, -1 },
+        { "Eigene Sender", window->cboFiltern(), QStringLiteral("Eigene Sender"), { 8001 },
+                QStringLiteral("Eigene Sender"), true, -1 },
+        { "Filter Alle", window->cboFiltern(), QStringLiteral("Alle"), kFull,
+                QStringLiteral("Filtern"), false, -1 },
+        { "genre Rock", window->cboGenre(), QStringLiteral("Rock"), { 1, 3 },
+                QStringLiteral("Rock"), true, -1 },
+        { "genre Tango", window->cboGenre(), QStringLiteral("Tango"), {}, QStringLiteral("Tango"),
+                true, -1 },
+        { "genre Alle", window->cboGenre(), QStringLiteral("Alle"), kFull, QStringLiteral("Genre"),
+                false, 1 },
+        { "land AUT", window->cboLand(), QStringLiteral("AUT"), { 2 }, QStringLiteral("AUT"), true,
+                -1 },
+        { "land Land", window->cboLand(), QStringLiteral("Land"), kFull, QStringLiteral("Land"),
+                false, 1 },
+        { "sort Bewertung", window->cboSortieren(), QStringLiteral("Bewertung"),
+                { 2, 7, 1, 8001, 3, 4 }, QStringLiteral("Bewertung"), true, -1 },
+        { "sort Abspieldatum", window->cboSortieren(), QStringLiteral("Abspieldatum"),
+                { 1, 7, 2, 3, 8001, 4 }, QStringLiteral("Abspieldatum"), true, -1 },
+        { "sort Sendername", window->cboSortieren(), QStringLiteral("Sendername"), kFull,
+                QStringLiteral("Sendername"), true, 1 },
     };
     for (const Case &c : cases) {
         window->txtSuche()->setText(QStringLiteral("xy")); // must be emptied by every choice
         choose(c.box, c.choice);
         EXPECT_EQ(listed(), c.rows) << c.what;
-        EXPECT_EQ(window->txtCount()->text(), QString::number(c.rows.size()) + QStringLiteral(" Sender")) << c.what;
+        EXPECT_EQ(window->txtCount()->text(),
+                QString::number(c.rows.size()) + QStringLiteral(" Sender"))
+                << c.what;
         EXPECT_EQ(c.box->currentText(), c.textAfter) << c.what;
         EXPECT_EQ(selectedNr(), c.selected) << c.what;
         for (QWidget *w : selectors())
@@ -132,8 +149,11 @@ TEST_F(MainWindowTest, EachSelectorFillsColoursAndSelectsAsDescribed)
                     << c.what << ": " << w->objectName().toStdString();
         EXPECT_TRUE(window->txtSuche()->text().isEmpty()) << c.what;
         const QList<std::pair<QComboBox *, QString>> neutral = {
-                {window->cboFiltern(), QStringLiteral("Filtern")}, {window->cboGenre(), QStringLiteral("Genre")},
-                {window->cboLand(), QStringLiteral("Land")}, {window->cboSortieren(), QStringLiteral("Sortieren")}};
+            { window->cboFiltern(), QStringLiteral("Filtern") },
+            { window->cboGenre(), QStringLiteral("Genre") },
+            { window->cboLand(), QStringLiteral("Land") },
+            { window->cboSortieren(), QStringLiteral("Sortieren") }
+        };
         for (const auto &[box, text] : neutral) {
             if (box != c.box) {
                 EXPECT_EQ(box->currentText(), text) << c.what;
@@ -145,11 +165,11 @@ TEST_F(MainWindowTest, EachSelectorFillsColoursAndSelectsAsDescribed)
 TEST_F(MainWindowTest, SortierenItselfOnlyResetsTheOthers)
 {
     choose(window->cboGenre(), QStringLiteral("Rock"));
-    ASSERT_EQ(listed(), QList<int>({1, 3}));
+    ASSERT_EQ(listed(), QList<int>({ 1, 3 }));
     // "Sortieren" is the neutral text, not an entry: the handler sees it as its text.
     window->stationList()->setActiveFilterControl(QStringLiteral("sortieren"));
     window->stationList()->cboSortieren_Change();
-    EXPECT_EQ(listed(), QList<int>({1, 3})) << "the list stays";
+    EXPECT_EQ(listed(), QList<int>({ 1, 3 })) << "the list stays";
     EXPECT_EQ(window->cboGenre()->currentText(), QStringLiteral("Genre"));
     EXPECT_FALSE(StationListController::isHighlighted(window->cboGenre()));
 }
@@ -161,13 +181,14 @@ TEST_F(MainWindowTest, SearchFollowsTheTypingFromTheSecondCharacter)
     enter(search);
     EXPECT_EQ(window->ActiveFilterControl(), QStringLiteral("suche"));
     QTest::keyClick(search, Qt::Key_Z);
-    EXPECT_EQ(window->cboGenre()->currentText(), QStringLiteral("Genre")) << "any key resets the selectors";
+    EXPECT_EQ(window->cboGenre()->currentText(), QStringLiteral("Genre"))
+            << "any key resets the selectors";
     EXPECT_FALSE(StationListController::isHighlighted(window->cboGenre()));
     EXPECT_EQ(listed(), kFull) << "one character shows the full list";
     EXPECT_EQ(selectedNr(), 1);
     EXPECT_FALSE(StationListController::isHighlighted(search));
     QTest::keyClick(search, Qt::Key_E);
-    EXPECT_EQ(listed(), QList<int>({3})) << "\"ze\" finds Zebra";
+    EXPECT_EQ(listed(), QList<int>({ 3 })) << "\"ze\" finds Zebra";
     EXPECT_TRUE(StationListController::isHighlighted(search));
     EXPECT_EQ(selectedNr(), -1);
     EXPECT_EQ(window->txtCount()->text(), QStringLiteral("1 Sender"));
@@ -176,7 +197,7 @@ TEST_F(MainWindowTest, SearchFollowsTheTypingFromTheSecondCharacter)
     EXPECT_EQ(selectedNr(), 1);
     search->clear();
     type(search, QStringLiteral("ün"));
-    EXPECT_EQ(listed(), QList<int>({1})) << "a town with an umlaut, any case";
+    EXPECT_EQ(listed(), QList<int>({ 1 })) << "a town with an umlaut, any case";
     search->clear();
     type(search, QStringLiteral("'%"));
     EXPECT_EQ(listed(), QList<int>()) << "quote and percent are plain characters";
@@ -189,7 +210,7 @@ TEST_F(MainWindowTest, TextThatHandlersOrTheProgramWriteStartsNoOtherHandler)
     window->cboLand()->setEditText(QStringLiteral("AUT"));
     window->cboFiltern()->setEditText(QStringLiteral("Favoriten"));
     window->txtSuche()->setText(QStringLiteral("apfel"));
-    EXPECT_EQ(listed(), QList<int>({1, 3}));
+    EXPECT_EQ(listed(), QList<int>({ 1, 3 }));
     EXPECT_EQ(window->ActiveFilterControl(), QStringLiteral("genre"));
     // The entry event names the control before the user's change.
     enter(window->cboLand()->lineEdit());
@@ -219,33 +240,37 @@ TEST_F(MainWindowTest, FavouriteButtonSetsKeepsAndClears)
     StationDatabase db(dbPath());
     ASSERT_TRUE(window->station().Favorit);
 
-    answers = {MessageBox::kNo};
+    answers = { MessageBox::kNo };
     window->btnFavorit_Click();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Dieser Radiosender ist bereits als Favorit gespeichert.\n"
-                                               "Soll der Status Favorit entfernt werden?"));
+    EXPECT_EQ(messages[0].text,
+            QStringLiteral("Dieser Radiosender ist bereits als Favorit gespeichert.\n"
+                           "Soll der Status Favorit entfernt werden?"));
     EXPECT_EQ(messages[0].buttons, 36);
     EXPECT_EQ(messages[0].title, QStringLiteral("Hinweis!"));
     ASSERT_TRUE(frmStatus::current());
-    EXPECT_EQ(frmStatus::current()->text(), QStringLiteral("\nDiesen Radiosender als Favorit belassen"));
+    EXPECT_EQ(frmStatus::current()->text(),
+            QStringLiteral("\nDiesen Radiosender als Favorit belassen"));
     EXPECT_TRUE(db.loadStation(1)->Favorit);
 
-    answers = {MessageBox::kYes};
+    answers = { MessageBox::kYes };
     window->btnFavorit_Click();
-    EXPECT_EQ(frmStatus::current()->text(), QStringLiteral("Radiosender \"Äther FM\" als Favorit gelöscht"));
+    EXPECT_EQ(frmStatus::current()->text(),
+            QStringLiteral("Radiosender \"Äther FM\" als Favorit gelöscht"));
     EXPECT_FALSE(db.loadStation(1)->Favorit);
     EXPECT_FALSE(window->station().Favorit);
 
     messages.clear();
     window->btnFavorit_Click();
     EXPECT_TRUE(messages.isEmpty()) << "setting asks nothing";
-    EXPECT_EQ(frmStatus::current()->text(), QStringLiteral("Radiosender \"Äther FM\" zu Favoriten hinzugefügt"));
+    EXPECT_EQ(frmStatus::current()->text(),
+            QStringLiteral("Radiosender \"Äther FM\" zu Favoriten hinzugefügt"));
     EXPECT_TRUE(db.loadStation(1)->Favorit);
     QTRY_VERIFY_WITH_TIMEOUT(frmStatus::current() == nullptr, 2000); // closes by itself
 
     // A write that fails says so and changes nothing.
     ASSERT_TRUE(QFile::remove(dbPath()));
-    answers = {MessageBox::kYes};
+    answers = { MessageBox::kYes };
     messages.clear();
     window->btnFavorit_Click();
     ASSERT_EQ(messages.size(), 2);
@@ -285,7 +310,8 @@ TEST_F(MainWindowTest, HoverPanelShowsTheRowUnderTheMouse)
 
 TEST_F(MainWindowTest, DetailPanelFlagsAndPicture)
 {
-    window->ShowStationDetails(QStringLiteral("SLO"), QStringLiteral("slo"), QStringLiteral("/nirgends.png"));
+    window->ShowStationDetails(
+            QStringLiteral("SLO"), QStringLiteral("slo"), QStringLiteral("/nirgends.png"));
     EXPECT_EQ(window->flagIndexShown(), 15) << "SLO is Slovenia";
     EXPECT_EQ(window->languageIndexShown(), 10);
     EXPECT_FALSE(window->Image1()->pixmap().isNull()) << "icon.png stands in";
@@ -327,7 +353,7 @@ TEST_F(MainWindowTest, RandomStationMarksOneOfTheListedRows)
         window->ZufallsSender_Click();
         seen.insert(selectedNr());
     }
-    EXPECT_EQ(seen, QSet<int>({1, 3}));
+    EXPECT_EQ(seen, QSet<int>({ 1, 3 }));
     EXPECT_EQ(window->station().Nr, 1) << "marking loads nothing";
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(frmBilder::Zufallszahl(1, 1), 1);
@@ -347,17 +373,19 @@ TEST_F(MainWindowTest, FaultReportGoesToTheServerPageOrIsRefused)
     window->LoadStation(7);
     window->RadiosenderFehler_Click();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[1].text, QStringLiteral("Deine E-Mail-Adresse konnte nicht ausgelesen werden!"));
+    EXPECT_EQ(messages[1].text,
+            QStringLiteral("Deine E-Mail-Adresse konnte nicht ausgelesen werden!"));
 
     editDb(QStringLiteral("UPDATE einstellungen SET extra2 = 'hörer@example.org'"));
     window->RadiosenderFehler_Click();
     ASSERT_EQ(opened.size(), 1);
     const QUrl url = opened[0];
     EXPECT_EQ(url.scheme() + QStringLiteral("://") + url.host() + url.path(),
-              QStringLiteral("https://kestrune.example/sender/fehler.html"));
+            QStringLiteral("https://kestrune.example/sender/fehler.html"));
     EXPECT_EQ(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1()),
-              QStringLiteral("hörer@example.org§Ärger Radio 1 (Nr 7)§http://a/7?x=1&y=§"));
-    EXPECT_FALSE(url.query(QUrl::FullyEncoded).contains(QLatin1Char('&'))) << "the report is one query value";
+            QStringLiteral("hörer@example.org§Ärger Radio 1 (Nr 7)§http://a/7?x=1&y=§"));
+    EXPECT_FALSE(url.query(QUrl::FullyEncoded).contains(QLatin1Char('&')))
+            << "the report is one query value";
 
     browserWorks = false;
     window->RadiosenderFehler_Click();

@@ -186,3 +186,22 @@ TEST_F(StartupTest, SelectorItems)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StartupTest, NoUsableSoundDeviceEndsTheProgram)
+{
+    env.audioDevice = 7; // there is no such device
+    store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("66"));
+    EXPECT_FALSE(startAndClose());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Es wurde keine kompatible Soundkarte gefunden!"));
+    EXPECT_EQ(messages[0].buttons, 16);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Fehler!"));
+    EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("66"))
+            << "the program ends without writing its settings";
+    env.audioDevice = 0;
+    EXPECT_TRUE(startAndClose()) << "the engine was left in order for the next start";
+}
+
+} // namespace

@@ -27,9 +27,8 @@ TEST(WindowShape, RunsOfVisiblePixels)
             QStringLiteral(".#.#.#.........#"), // single pixels, one at the right edge
     });
     const QList<QRect> runs = CreateRegionFromBitmap(img, kTransparentKey);
-    const QList<QRect> expected = {QRect(0, 1, 16, 1), QRect(0, 2, 5, 1),  QRect(10, 2, 6, 1),
-                                   QRect(1, 3, 1, 1),  QRect(3, 3, 1, 1),  QRect(5, 3, 1, 1),
-                                   QRect(15, 3, 1, 1)};
+    const QList<QRect> expected = { QRect(0, 1, 16, 1), QRect(0, 2, 5, 1), QRect(10, 2, 6, 1),
+        QRect(1, 3, 1, 1), QRect(3, 3, 1, 1), QRect(5, 3, 1, 1), QRect(15, 3, 1, 1) };
     EXPECT_EQ(runs, expected);
     EXPECT_TRUE(CreateRegionFromBitmap(img, kNotTransparentKey).size() == 4)
             << "a colour that is not in the picture keeps every row whole";
@@ -43,8 +42,12 @@ TEST(WindowShape, SnapToScreenEdges)
 {
     // newPos, screen, window -> result (twips)
     const int cases[][4] = {
-            {349, 19200, 6000, 0},      {350, 19200, 6000, 350},  {-500, 19200, 6000, 0},
-            {12851, 19200, 6000, 13200}, {12850, 19200, 6000, 12850}, {20000, 19200, 6000, 13200},
+        { 349, 19200, 6000, 0 },
+        { 350, 19200, 6000, 350 },
+        { -500, 19200, 6000, 0 },
+        { 12851, 19200, 6000, 13200 },
+        { 12850, 19200, 6000, 12850 },
+        { 20000, 19200, 6000, 13200 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(snapToScreenEdge(c[0], c[1], c[2]), c[3]) << c[0];
@@ -68,8 +71,9 @@ TEST(WindowShape, SkinHasAnOutlineAndOnlyKeyPixelsAreSeeThrough)
     EXPECT_EQ(notKey, 0) << "the second key colour must not appear in the skin";
     // Every control stands on solid skin.
     const QRegion solid = toRegion(CreateRegionFromBitmap(skin, kTransparentKey));
-    for (const QRect &r : {SkinLayout::ListView1Tall, SkinLayout::btnRunterTall, SkinLayout::lblName,
-                           SkinLayout::cboFiltern, SkinLayout::Knob1, SkinLayout::Command2})
+    for (const QRect &r :
+            { SkinLayout::ListView1Tall, SkinLayout::btnRunterTall, SkinLayout::lblName,
+                    SkinLayout::cboFiltern, SkinLayout::Knob1, SkinLayout::Command2 })
         EXPECT_EQ(solid.intersected(r), QRegion(r)) << r.x() << "," << r.y();
 }
 

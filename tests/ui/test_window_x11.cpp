@@ -30,27 +30,31 @@ TEST(MainWindowOnX11, SeeThroughAreasShowWhatIsBehind)
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("bin"));
     QDir(root.path()).mkpath(QStringLiteral("docs"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_DEFAULT_DB), root.filePath(QStringLiteral("bin/listdefault.ksl"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_DEFAULT_DB),
+            root.filePath(QStringLiteral("bin/listdefault.ksl"))));
     QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
     QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
     UserSettings settings(store);
     MessageBox::setHandler([](const MessageBox::Request &) { return MessageBox::kOk; });
 
     frmZarAridu window(settings);
-    ASSERT_TRUE(window.Form_Load({root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
-                                  QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example"), 0}));
+    ASSERT_TRUE(window.Form_Load(
+            { root.filePath(QStringLiteral("bin")), root.filePath(QStringLiteral("docs")),
+                    QStringLiteral("/usr/lib"), QStringLiteral("https://kestrune.example"), 0 }));
     window.move(40, 40);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(300);
 
-    const QImage screen = window.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen =
+            window.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage &skin = window.skin();
     int seeThroughChecked = 0, solidChecked = 0;
     for (int y = 0; y < skin.height(); y += 7) {
         for (int x = 0; x < skin.width(); x += 7) {
             const QPoint p(x, y);
-            const QRgb onScreen = screen.pixel(window.mapToGlobal(p) - window.screen()->geometry().topLeft());
+            const QRgb onScreen =
+                    screen.pixel(window.mapToGlobal(p) - window.screen()->geometry().topLeft());
             if ((skin.pixel(p) | 0xFF000000) == WindowShape::kTransparentKey) {
                 EXPECT_FALSE(window.mask().contains(p)) << x << "," << y;
                 EXPECT_NE(onScreen | 0xFF000000, WindowShape::kTransparentKey)

@@ -92,7 +92,8 @@ bool Player::SetEqGain(int band, int gain)
     return audio::FXSetParameters(fx, &p);
 }
 
-void Player::RadioPlay(const QString &address, float attenuation)
+void Player::RadioPlay(const QString &address, float attenuation, const QString &stationName,
+                       const QString &stationBitrate)
 {
     m_c.Knob2->setValue(50);
     m_c.MyButton2->setEnabled(false);
@@ -110,6 +111,8 @@ void Player::RadioPlay(const QString &address, float attenuation)
     m_ProxyBuffer = m_proxyText.toUtf8();
     audio::SetConfigPtr(audio::CONFIG_NET_PROXY, m_direct ? nullptr : m_ProxyBuffer.constData());
 
+    m_stationName = stationName;
+    m_stationBitrate = stationBitrate;
     if (m_worker.joinable())
         m_worker.join(); // the previous worker has finished its work already
     m_connecting.store(true); // counts as running before the worker can end
@@ -190,6 +193,10 @@ void Player::tmrZarAridu_Timer()
     }
     m_tmrZarAridu.stop();
 
+    // Without server tags the list's name and rate stand there, not "verbinde..." and
+    // the server's status line.
+    m_c.lblName->setText(m_stationName);
+    m_c.lblBPS->setText(m_stationBitrate.isEmpty() ? QString() : m_stationBitrate + u" kbps"_s);
     const char *tags = audio::ChannelGetTags(channel, audio::TAG_ICY);
     if (!tags)
         tags = audio::ChannelGetTags(channel, audio::TAG_HTTP);

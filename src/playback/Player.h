@@ -48,8 +48,10 @@ public:
     ~Player() override;
 
     // Prepares the channel knob and opens the address on the connection worker; a
-    // second call while a connection is being opened only beeps.
-    void RadioPlay(const QString &address, float attenuation);
+    // second call while a connection is being opened only beeps. The station's name
+    // and bit rate from the list stand in where the server announces none.
+    void RadioPlay(const QString &address, float attenuation, const QString &stationName = {},
+                   const QString &stationBitrate = {});
     void btnStop_Click();
     void btnRecord_Click();
     // The recording indicator: red at 12 pt or light grey at 8 pt.
@@ -115,6 +117,8 @@ private:
     QTimer m_tmrRecord;
     bool m_indicatorRed = false;
     QString m_CurrentTitle; // GUI thread
+    QString m_stationName;  // GUI thread: shown unless the server names itself
+    QString m_stationBitrate;
 
     std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
     std::atomic<bool> m_connecting { false }; // the ConnectThreadHandle guard

@@ -412,7 +412,7 @@ void frmZarAridu::MyButton2_Click()
     m_ProgressBar1->setValue(0);
     m_btnRecord->setEnabled(true);
     m_Command1->setEnabled(true);
-    m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung);
+    m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung, m_station.SenderName, m_station.Bitrate);
     m_counter->playStarted(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
     m_tmrProgress.start();

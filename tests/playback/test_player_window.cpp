@@ -234,6 +234,14 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
     EXPECT_TRUE(window->lblSong()->text().isEmpty());
 }
 
+TEST_F(PlayerWindowTest, WithoutServerTagsTheListNameStands)
+{
+    play(3); // a plain HTTP server: no icy-name, no icy-br
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Kurz"));
+    EXPECT_TRUE(window->lblBPS()->text().isEmpty()) << "no rate known: no status line as a rate";
+}
+
 TEST_F(PlayerWindowTest, KnobTurnsAreSavedOnceAndTheBoosterReachesTheStream)
 {
     frmStatus::setCloseInterval(100);

@@ -6,8 +6,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON
+if [[ "${1:-}" != "--no-build" ]]; then
+  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON
+fi
 
 work="$(mktemp -d /tmp/kestrune-test.XXXXXX)"
 pids=()
@@ -54,4 +56,5 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+# shellcheck disable=SC2086
+ctest --output-on-failure --timeout 600 -j "$(nproc)" ${KESTRUNE_CTEST_ARGS:-}

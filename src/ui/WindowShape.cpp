@@ -58,6 +58,20 @@ QImage renderSkin(const QString &svgPath, const QSize &size)
     return skin;
 }
 
+QImage withKeyTransparent(const QImage &skin, QRgb key)
+{
+    QImage out = skin.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb keyRgb = key & 0x00FFFFFF;
+    for (int y = 0; y < out.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            if ((line[x] & 0x00FFFFFF) == keyRgb)
+                line[x] = 0;
+        }
+    }
+    return out;
+}
+
 int snapToScreenEdge(int newPos, int screenExtent, int windowExtent)
 {
     constexpr int kSnapTwips = 350;

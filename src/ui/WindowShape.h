@@ -21,6 +21,10 @@ QRegion toRegion(const QList<QRect> &runs);
 // less than half covered painted in the see-through key colour, all others opaque.
 QImage renderSkin(const QString &svgPath, const QSize &size);
 
+// The skin with every pixel of the key colour fully transparent, for platforms that
+// show windows through a compositor with per-pixel transparency (Wayland).
+QImage withKeyTransparent(const QImage &skin, QRgb key);
+
 // Snapping a window edge to the screen while dragging, in twips: a new position
 // within 350 twips of the left/top edge becomes 0, one within 350 twips of the
 // right/bottom edge puts the window flush against it.

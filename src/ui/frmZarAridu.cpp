@@ -66,6 +66,12 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     setMouseTracking(true);
     setFixedSize(SkinLayout::skinSize);
     m_skin = WindowShape::renderSkin(u":/skin/skin.svg"_s, SkinLayout::skinSize);
+    m_skinShown = m_skin;
+    // Wayland shows no window shapes; there the see-through pixels are painted
+    // transparent and the compositor does the rest. Elsewhere a shape mask cuts them.
+    m_translucent = QGuiApplication::platformName().startsWith(u"wayland"_s);
+    if (m_translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
     m_frmBilder = new frmBilder(this);
     buildControls();
 
@@ -344,7 +350,9 @@ void frmZarAridu::SetTransparentColor(QRgb key)
 {
     m_key = key;
     const QList<QRect> runs = WindowShape::CreateRegionFromBitmap(m_skin, key);
+    // The mask also keeps clicks on see-through pixels from reaching the window.
     setMask(WindowShape::toRegion(runs));
+    m_skinShown = m_translucent ? WindowShape::withKeyTransparent(m_skin, key) : m_skin;
     update();
 }
 
@@ -490,7 +498,9 @@ void frmZarAridu::closeEvent(QCloseEvent *event)
 void frmZarAridu::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawImage(0, 0, m_skin);
+    if (m_translucent)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, m_skinShown);
 }
 
 void frmZarAridu::mousePressEvent(QMouseEvent *event)

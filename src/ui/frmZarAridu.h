@@ -153,6 +153,8 @@ private:
     bool m_unloaded = false;
 
     QImage m_skin;
+    QImage m_skinShown;        // what paintEvent draws: the skin, or it with see-through pixels
+    bool m_translucent = false; // the platform composites windows (Wayland): no shape masks
     QRgb m_key = 0;
     QPoint m_dragAnchor; // mouse position in the window at the last press
     int m_flagIndex = 0;

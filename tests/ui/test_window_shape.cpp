@@ -78,3 +78,21 @@ TEST(WindowShape, SkinHasAnOutlineAndOnlyKeyPixelsAreSeeThrough)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowShape, KeyPixelsBecomeTransparentForCompositors)
+{
+    QImage img(3, 1, QImage::Format_RGB32);
+    img.setPixel(0, 0, WindowShape::kTransparentKey);
+    img.setPixel(1, 0, 0xFF404040);
+    img.setPixel(2, 0, WindowShape::kTransparentKey);
+    const QImage out = WindowShape::withKeyTransparent(img, WindowShape::kTransparentKey);
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
+    EXPECT_EQ(out.pixel(1, 0), 0xFF404040u);
+    EXPECT_EQ(qAlpha(out.pixel(2, 0)), 0);
+    const QImage none = WindowShape::withKeyTransparent(img, WindowShape::kNotTransparentKey);
+    EXPECT_EQ(qAlpha(none.pixel(0, 0)), 255) << "the other view keeps every pixel";
+}
+
+} // namespace

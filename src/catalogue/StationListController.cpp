@@ -49,7 +49,8 @@ StationListController::StationListController(const Controls &controls, StationDa
     list->setAllColumnsShowFocus(true);
     for (int c = 0; c < StationListModel::ColumnCount; ++c)
         list->setColumnHidden(c, c != StationListModel::SenderName);
-    list->viewport()->installEventFilter(this);
+    m_viewport = list->viewport();
+    m_viewport->installEventFilter(this);
     connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             emit rowDoubleClicked(m_model->station(index.row()).nr);
@@ -78,7 +79,9 @@ StationListController::StationListController(const Controls &controls, StationDa
 bool StationListController::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (watched == m_c.ListView1->viewport() && type == QEvent::MouseButtonRelease) {
+    // Compared with the pointer kept at the start: events also arrive while the list
+    // is being destroyed.
+    if (watched == m_viewport && type == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
         const int row =
                 m_c.ListView1->indexAt(me->position().toPoint()).isValid() ? selectedRow() : -1;

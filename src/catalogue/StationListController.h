@@ -84,6 +84,7 @@ private:
     int selectedRow() const;
 
     Controls m_c;
+    QWidget *m_viewport = nullptr; // the list's viewport
     StationDatabase &m_db;
     std::function<qint16()> m_currentNr;
     StationListModel *m_model = nullptr;

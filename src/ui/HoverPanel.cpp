@@ -40,13 +40,16 @@ HoverPanel::HoverPanel(
     grid->addWidget(m_lblBeschreibungX, 3, 0, 1, 3);
     grid->setRowStretch(3, 1);
     hide();
-    m_list->viewport()->setMouseTracking(true);
-    m_list->viewport()->installEventFilter(this);
+    m_viewport = m_list->viewport();
+    m_viewport->setMouseTracking(true);
+    m_viewport->installEventFilter(this);
 }
 
 bool HoverPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseMove)
+    // Compared with the pointer kept at the start: events arrive while the list is
+    // being destroyed, when calling into it is no longer allowed.
+    if (watched == m_viewport && event->type() == QEvent::MouseMove)
         listMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
     return QFrame::eventFilter(watched, event);
 }

@@ -42,6 +42,7 @@ protected:
 
 private:
     QTreeView *m_list;
+    QWidget *m_viewport; // the list's viewport, whose mouse moves are watched
     StationListModel *m_model;
     const frmBilder &m_pictures;
     std::function<bool()> m_blocked;

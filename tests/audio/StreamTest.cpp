@@ -2,6 +2,9 @@
 
 #include "EngineFixture.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <atomic>
 #include <thread>
 
@@ -464,4 +467,16 @@ TEST_F(EngineTest, ProxyTextIsReadAtEachCreation)
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_FILEOPEN);
     EXPECT_EQ(server.hits("/via-proxy"), 1);
     proxy.stop();
+}
+
+TEST(EngineInit, FailsCleanlyWithoutASoundServer)
+{
+    // This binary touches the sound server nowhere else, so Qt meets this address first.
+    qputenv("PULSE_SERVER", QByteArrayLiteral("unix:/nonexistent/kestrune-test/native"));
+    EXPECT_FALSE(audio::Init(audio::DEVICE_DEFAULT, 44100, 0));
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_DRIVER);
+    EXPECT_FALSE(audio::Init(7, 44100, 0));
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_DEVICE);
+    EXPECT_EQ(audio::GetVolume(), -1.f);
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_INIT);
 }

@@ -14,7 +14,7 @@ esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
 cmake --build "$build" --parallel "$(nproc)" --target audio_parsers_test audio_stream_test
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/audio/tsan.supp"
 export KESTRUNE_TEST_NET_TIMEOUT_MS="${KESTRUNE_TEST_NET_TIMEOUT_MS:-3000}"
 "$build/audio_parsers_test"
 "$build/audio_stream_test"

@@ -105,6 +105,8 @@ DWORD GetVersion();
 // device: DEVICE_DEFAULT, 1 (default as well) or DEVICE_NOSOUND; freq: output rate.
 // win and clsid are accepted for interface compatibility and not used.
 bool Init(int device, DWORD freq, DWORD flags, void *win = nullptr, const void *clsid = nullptr);
+// Frees every stream and the output. Not from a download or sync procedure
+// (fails with ERROR_UNKNOWN there): it waits for the engine's threads.
 bool Free();
 bool SetConfig(DWORD option, DWORD value);
 DWORD GetConfig(DWORD option); // (DWORD)-1 on error

@@ -216,6 +216,11 @@ bool Free()
         std::lock_guard lock(g_engine.mutex);
         if (!g_engine.output)
             return setError(ERROR_INIT);
+        // From a procedure the engine runs, Free would wait for its own thread.
+        for (const auto &[handle, s] : g_engine.streams) {
+            if (s->isOwnThread())
+                return setError(ERROR_UNKNOWN);
+        }
         streams.swap(g_engine.streams);
         connecting = g_engine.connecting;
         g_engine.effects.clear();

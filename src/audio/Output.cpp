@@ -115,6 +115,8 @@ private:
 class QtOutput final : public Output
 {
 public:
+    static inline const int kBufferMs = qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") > 0
+        ? qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") : 200;
     explicit QtOutput(int rate) : Output(rate) {}
     ~QtOutput() override
     {
@@ -158,8 +160,9 @@ public:
             }, this);
             m_device->open(QIODevice::ReadOnly);
             m_sink = new QAudioSink(device, format);
-            // About 100 ms in the server: short enough for quick starts, long enough not to stutter.
-            m_sink->setBufferSize(qsizetype(rate()) * 8 / 10);
+            // 200 ms in the server: 100 ms stuttered now and then on a loaded machine (Qt feeds
+            // pull-mode sinks from a timer); 200 ms never did in our runs and starts as fast.
+            m_sink->setBufferSize(qsizetype(rate()) * 8 * kBufferMs / 1000);
             m_sink->setVolume(m_volume.load());
             m_sink->start(m_device);
             ok = m_sink->error() == QAudio::NoError;

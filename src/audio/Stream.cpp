@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <set>
 
 namespace audio::detail {
 
 namespace {
 constexpr int kPlaylistFound = -1000; // internal: the attempt found a playlist, not audio
-constexpr std::size_t kVoiceFrames = 16384; // about 370 ms decoded ahead at 44.1 kHz
 constexpr std::size_t kMaxQueuedBytes = 8u << 20; // callback backlog before data is dropped
 constexpr int kMaxAttempts = 12;
 constexpr int kMaxPlaylistDepth = 4;
@@ -59,7 +59,10 @@ void Stream::resetForAttempt()
 
 int Stream::open()
 {
-    m_cbThread = std::thread([this] { runCallbacks(); });
+    m_cbThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "audio-callback");
+        runCallbacks();
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_opt.timeoutMs);
     m_deadline = deadline;
 
@@ -99,7 +102,10 @@ int Stream::open()
 int Stream::attempt(const std::string &url, std::string *playlistBody)
 {
     resetForAttempt();
-    m_netThread = std::thread([this, url] { runNetwork(url); });
+    m_netThread = std::thread([this, url] {
+        pthread_setname_np(pthread_self(), "audio-network");
+        runNetwork(url);
+    });
 
     const auto finish = [this](int rc) {
         m_cancel = true;
@@ -139,7 +145,10 @@ int Stream::attempt(const std::string &url, std::string *playlistBody)
         return kPlaylistFound;
     }
     // Audio: let the decoder recognise the format.
-    m_decThread = std::thread([this] { runDecoder(); });
+    m_decThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "audio-decoder");
+        runDecoder();
+    });
     const auto ready = [this] { return m_phase == Phase::Ready || m_phase == Phase::Failed || m_aborted; };
     if (!m_stateCond.wait_until(lock, m_deadline, ready)) {
         lock.unlock();

@@ -135,6 +135,8 @@ private:
     const std::shared_ptr<Output> m_output;
     const int m_rate;
 
+    static constexpr std::size_t kVoiceFrames = 16384;  // about 370 ms decoded ahead at 44.1 kHz
+    static constexpr std::size_t kVoiceFramesHalf = kVoiceFrames / 2;
     static constexpr std::size_t kDefaultRingBytes = 80000; // 5 s at 128 kbit/s until the rate is known
 
     std::atomic<bool> m_cancel{false};  // the threads of this attempt give up
@@ -211,7 +213,6 @@ private:
     struct Fx { HFX id; int priority; PeakingBand band; };
     std::list<Fx> m_fx;
 
-    std::atomic<bool> m_everPlayed{false};
 };
 
 } // namespace audio::detail

@@ -131,9 +131,15 @@ int Stream::openFailure() const
 
 bool Stream::waitForVoiceSpace(std::size_t frames)
 {
+    // Sleep until the output has used half the voice (or what this frame needs): the
+    // decoder then works in bursts of about 185 ms instead of waking every frame.
+    const std::size_t wanted = std::max(frames, kVoiceFramesHalf);
     while (!m_cancel && m_voice.writableFrames() < frames) {
+        const std::size_t missing = wanted - std::min(wanted, m_voice.writableFrames());
+        const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(
+            std::int64_t(missing) * 1000 / m_rate, 5, 250));
         std::unique_lock lock(m_decMutex);
-        m_decCond.wait_for(lock, std::chrono::milliseconds(20));
+        m_decCond.wait_for(lock, m_voice.playing ? wait : std::chrono::milliseconds(250));
     }
     return !m_cancel;
 }

@@ -51,17 +51,23 @@ public:
         const std::size_t n = std::min<std::uint64_t>(avail, count);
         if (play && n < count)
             underruns.fetch_add(1, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < count; ++i) {
-            float l = 0.f, rr = 0.f;
-            if (i < n) {
-                const std::size_t at = ((r + i) % m_frames) * 2;
-                l = m_buf[at] * vol;
-                rr = m_buf[at + 1] * vol;
-                out[2 * i] += l;
-                out[2 * i + 1] += rr;
+        // Contiguous pieces of the ring: no division per sample.
+        std::size_t at = std::size_t(r % m_frames);
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t piece = std::min(n - done, m_frames - at);
+            const float *src = m_buf.data() + at * 2;
+            float *dst = out + done * 2;
+            for (std::size_t i = 0; i < piece; ++i) {
+                const float l = src[2 * i] * vol, rr = src[2 * i + 1] * vol;
+                dst[2 * i] += l;
+                dst[2 * i + 1] += rr;
+                trackPeak(l, rr);
             }
-            trackPeak(l, rr);
+            done += piece;
+            at = 0;
         }
+        for (std::size_t i = n; i < count; ++i)
+            trackPeak(0.f, 0.f);
         m_readPos.store(r + n, std::memory_order_release);
         framesPlayed.fetch_add(n, std::memory_order_relaxed);
     }

@@ -144,6 +144,9 @@ protected:
     }
 
     FixtureServer server;
+    // For procedures that may still be returning when the test body ends (after freeing
+    // their own stream): it lives until TearDown's Free has joined the engine's threads.
+    Recorder lateRecorder;
 };
 
 } // namespace test

@@ -2,6 +2,15 @@
 
 #include "EngineFixture.h"
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace test;
 
 namespace {
@@ -152,3 +161,76 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     audio::ERROR_FILEFORM, false}),
     [](const auto &param) { return std::string(param.param.name); });
+
+namespace {
+
+// A TLS server with a self-signed certificate, by the openssl command, on 127.0.0.1.
+class SelfSignedTlsServer
+{
+public:
+    SelfSignedTlsServer()
+    {
+        char tmpl[] = "/tmp/kestrune-tls.XXXXXX";
+        if (!::mkdtemp(tmpl))
+            return;
+        m_dir = tmpl;
+        const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout "
+            + m_dir + "/key.pem -out " + m_dir + "/cert.pem >/dev/null 2>&1";
+        if (std::system(gen.c_str()) != 0)
+            return;
+        FixtureServer probe; // a free port on 127.0.0.1
+        m_port = probe.port();
+        probe.stop();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const std::string accept = "127.0.0.1:" + std::to_string(m_port);
+            const std::string cert = m_dir + "/cert.pem", key = m_dir + "/key.pem";
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
+                     cert.c_str(), "-key", key.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~SelfSignedTlsServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
+    }
+    // Up and accepting connections (bounded wait).
+    bool ready() const
+    {
+        return m_pid > 0 && eventually([this] {
+                   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                   sockaddr_in addr{};
+                   addr.sin_family = AF_INET;
+                   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                   addr.sin_port = htons(std::uint16_t(m_port));
+                   const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+                   ::close(fd);
+                   return ok;
+               }, std::chrono::seconds(10));
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+TEST_F(EngineTest, TlsCertificatesAreVerified)
+{
+    // A certificate nobody vouches for is refused: verification stays on.
+    SelfSignedTlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    EXPECT_EQ(create(tls.url()), 0u);
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_SSL);
+}

@@ -2,6 +2,9 @@
 
 #include "EngineFixture.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <atomic>
 #include <thread>
 
@@ -25,7 +28,7 @@ TEST_F(EngineTest, IcyStreamDeliversHeadersDataTitlesAndEnd)
 {
     const std::string audioBytes = toneMp3(440, 1.5);
     constexpr std::size_t kMetaint = 4096;
-    server.route("/icy", [&](const FixtureServer::Request &req, FixtureServer::Connection &c) {
+    server.route("/icy", [=](const FixtureServer::Request &req, FixtureServer::Connection &c) {
         const bool meta = req.wantsMetadata();
         c.send(responseHead("ICY 200 OK", {"icy-name:Test Radio", "icy-br:128", "icy-genre:Test",
                                            "Content-Type: audio/mpeg",
@@ -90,7 +93,7 @@ TEST_P(FormatTest, DecodesPlaysAndEnds)
 {
     const FormatCase &c = GetParam();
     const std::string body = c.media();
-    server.route("/s", [&](const FixtureServer::Request &, FixtureServer::Connection &conn) {
+    server.route("/s", [=](const FixtureServer::Request &, FixtureServer::Connection &conn) {
         std::vector<std::string> headers = {"icy-name:Format"};
         if (*c.contentType)
             headers.push_back(std::string("Content-Type: ") + c.contentType);
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, FollowsRedirectsAndKeepsTheFinalHeaders)
 {
     serveStream("/final", toneMp3(440, 0.5), "audio/mpeg");
-    server.route("/start", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
+    server.route("/start", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.send(responseHead("HTTP/1.1 302 Found", {"Location: /final", "Content-Length: 0", "X-Hop: 1"}));
     });
     const audio::HSTREAM h = create(server.url("/start"));
@@ -277,11 +280,11 @@ TEST_F(EngineTest, FreeInsideTheDownloadProcedure)
     g_handle = 0;
     g_freeResult = -1;
     const std::string body = toneMp3(440, 2.0);
-    server.route("/paced", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
+    server.route("/paced", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg"}));
         c.sendPaced(body, 2000, 20ms);
     });
-    Recorder rec;
+    Recorder &rec = lateRecorder;
     rec.onData = [](const void *buffer, audio::DWORD length) {
         if (buffer && length > 0 && g_handle && g_freeResult < 0)
             g_freeResult = audio::StreamFree(g_handle) ? 1 : 0;
@@ -309,7 +312,7 @@ TEST_F(EngineTest, FreeInsideASync)
     g_freeResult = -1;
     const std::string audioBytes = toneMp3(440, 2.0);
     const std::string body = interleaveIcy(audioBytes, 4096, titleBlockAt);
-    server.route("/t", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
+    server.route("/t", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg", "icy-metaint:4096"}));
         c.sendPaced(body, 4096, 50ms);
     });
@@ -440,7 +443,7 @@ TEST_F(EngineTest, ProxyTextIsReadAtEachCreation)
     // The fixture acts as the proxy: it sees absolute URLs and the credentials.
     FixtureServer proxy;
     const std::string body = toneMp3(440, 0.5);
-    proxy.route("/via-proxy", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
+    proxy.route("/via-proxy", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.send(responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"}));
         c.send(body);
     });
@@ -464,4 +467,16 @@ TEST_F(EngineTest, ProxyTextIsReadAtEachCreation)
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_FILEOPEN);
     EXPECT_EQ(server.hits("/via-proxy"), 1);
     proxy.stop();
+}
+
+TEST(EngineInit, FailsCleanlyWithoutASoundServer)
+{
+    // This binary touches the sound server nowhere else, so Qt meets this address first.
+    qputenv("PULSE_SERVER", QByteArrayLiteral("unix:/nonexistent/kestrune-test/native"));
+    EXPECT_FALSE(audio::Init(audio::DEVICE_DEFAULT, 44100, 0));
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_DRIVER);
+    EXPECT_FALSE(audio::Init(7, 44100, 0));
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_DEVICE);
+    EXPECT_EQ(audio::GetVolume(), -1.f);
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_INIT);
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the audio engine benchmark against a private PulseAudio daemon whose default
+# sink is a null sink, as the tests do. Arguments go to the benchmark:
+# [seconds of playing per run (30)] [runs (3)] [media folder]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${KESTRUNE_BUILD_DIR:-$root/build}"
+work="$(mktemp -d /tmp/kestrune-bench.XXXXXX)"
+pulse_pid=""
+cleanup() {
+  [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/pulse" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+export PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=nullsink rate=44100" >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+export PULSE_SERVER="unix:$work/pulse/native"
+for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink nullsink
+export SDL_AUDIODRIVER=pulseaudio
+"$build/kestrune_audio_bench" "$@"

@@ -1,0 +1,145 @@
+// What really comes out of the sound server's null sink.
+// Needs the test command's PulseAudio daemon: skipped unless KESTRUNE_TEST_PULSE=1.
+
+#include "EngineFixture.h"
+#include "SinkRecorder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+using namespace test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PulseTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        const char *pulse = std::getenv("KESTRUNE_TEST_PULSE");
+        if (!pulse || std::string(pulse) != "1")
+            GTEST_SKIP() << "no test sound server (KESTRUNE_TEST_PULSE is not 1)";
+        EngineTest::SetUp();
+    }
+    int device() const override { return audio::DEVICE_DEFAULT; }
+
+    // Serves `body`, creates and starts the stream, and waits for its sound on the monitor.
+    audio::HSTREAM start(const std::string &body, SinkRecorder &rec, std::size_t *onset,
+                         const std::function<void(audio::HSTREAM)> &beforePlay = {})
+    {
+        serveStream("/tone", body, "audio/mpeg");
+        const std::size_t before = rec.frames();
+        const audio::HSTREAM h = create(server.url("/tone"));
+        EXPECT_NE(h, 0u) << audio::ErrorGetCode();
+        if (!h)
+            return 0;
+        if (beforePlay)
+            beforePlay(h);
+        EXPECT_TRUE(audio::ChannelPlay(h, false));
+        EXPECT_TRUE(eventually([&] { return rec.firstSound(before) != std::size_t(-1); }, 5s));
+        *onset = rec.firstSound(before);
+        return h;
+    }
+
+    // Level in dB of the last `lengthMs` before now, leaving out the newest 100 ms.
+    static double recentDb(const SinkRecorder &rec, int lengthMs)
+    {
+        const std::size_t end = rec.frames() - SinkRecorder::ms(100);
+        return rmsDb(rec.left(end - SinkRecorder::ms(lengthMs), end));
+    }
+};
+
+} // namespace
+
+TEST_F(PulseTest, ToneComesOutAtItsFrequencyAndLevel)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    std::size_t onset = 0;
+    const audio::HSTREAM h = start(toneMp3(1000, 3.0, 0.5), rec, &onset);
+    ASSERT_NE(h, 0u);
+    std::this_thread::sleep_for(2200ms);
+    const auto tone = rec.left(onset + SinkRecorder::ms(20), onset + SinkRecorder::ms(2000));
+    EXPECT_EQ(countDropouts(tone), 0);
+    EXPECT_NEAR(toneFrequency(tone), 1000.0, 3.0);
+    EXPECT_NEAR(rmsDb(tone), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0); // -9 dBFS
+}
+
+struct VolumeCase
+{
+    const char *name;
+    bool stream; // the stream's attribute, or the engine's output volume
+};
+
+class VolumeTest : public PulseTest, public ::testing::WithParamInterface<VolumeCase>
+{
+};
+
+TEST_P(VolumeTest, HalfVolumeLowersTheLevelBySixDb)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    std::size_t onset = 0;
+    const audio::HSTREAM h = start(toneMp3(440, 4.0, 0.5), rec, &onset);
+    ASSERT_NE(h, 0u);
+    std::this_thread::sleep_for(900ms);
+    const double full = recentDb(rec, 500);
+    if (GetParam().stream)
+        ASSERT_TRUE(audio::ChannelSetAttribute(h, audio::ATTRIB_VOL, 0.5f));
+    else
+        ASSERT_TRUE(audio::SetVolume(0.5f));
+    std::this_thread::sleep_for(900ms);
+    const double half = recentDb(rec, 500);
+    EXPECT_NEAR(half - full, -6.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volume, VolumeTest,
+                         ::testing::Values(VolumeCase{"Stream", true}, VolumeCase{"Output", false}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(PulseTest, EqualiserBandRaisesA12kHzToneByEightDb)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    audio::HFX fx = 0;
+    audio::DX8_PARAMEQ p{12000, 18, 0};
+    std::size_t onset = 0;
+    const audio::HSTREAM h = start(toneMp3(12000, 4.0, 0.25), rec, &onset, [&](audio::HSTREAM s) {
+        fx = audio::ChannelSetFX(s, audio::FX_DX8_PARAMEQ, 0);
+        EXPECT_TRUE(audio::FXSetParameters(fx, &p));
+    });
+    ASSERT_NE(h, 0u);
+    ASSERT_NE(fx, 0u);
+    std::this_thread::sleep_for(900ms);
+    const double flat = recentDb(rec, 400);
+    ASSERT_TRUE(audio::FXGetParameters(fx, &p));
+    p.fGain = 8;
+    ASSERT_TRUE(audio::FXSetParameters(fx, &p));
+    std::this_thread::sleep_for(1200ms); // the band works ahead of the output by the decoded buffer
+    const double boosted = recentDb(rec, 400);
+    EXPECT_NEAR(boosted - flat, 8.0, 1.0) << "flat " << flat << " dB";
+}
+
+TEST_F(PulseTest, LevelFollowsTheAmplitude)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    // 1.5 s at amplitude 0.5, then 1.5 s at 0.25.
+    const std::string body = generatedMedia(
+        "steps_440.mp3", "aevalsrc=if(lt(t\\,1.5)\\,0.5\\,0.25)*sin(2*PI*440*t)|if(lt(t\\,1.5)\\,0.5\\,0.25)*sin(2*PI*440*t):s=44100:d=3",
+        "-c:a libmp3lame -b:a 128k -f mp3");
+    std::size_t onset = 0;
+    const audio::HSTREAM h = start(body, rec, &onset);
+    ASSERT_NE(h, 0u);
+    std::this_thread::sleep_for(900ms);
+    const audio::DWORD loud = audio::ChannelGetLevel(h);
+    std::this_thread::sleep_for(1500ms);
+    const audio::DWORD soft = audio::ChannelGetLevel(h);
+    EXPECT_NEAR(double(loud & 0xFFFF), 16384, 1600);
+    EXPECT_NEAR(double(loud >> 16), 16384, 1600);
+    EXPECT_NEAR(double(soft & 0xFFFF), 8192, 800);
+    EXPECT_NEAR(double(soft >> 16), 8192, 800);
+}

@@ -2,6 +2,7 @@
 # Runs the audio engine benchmark against a private PulseAudio daemon whose default
 # sink is a null sink, as the tests do. Arguments go to the benchmark:
 # [seconds of playing per run (30)] [runs (3)] [media folder]
+# With --player first, the player in the main window is measured instead.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
@@ -25,4 +26,8 @@ export PULSE_SERVER="unix:$work/pulse/native"
 for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink nullsink
 export SDL_AUDIODRIVER=pulseaudio
+if [[ "${1:-}" == "--player" ]]; then
+  shift
+  exec "$build/kestrune_player_bench" "$@"
+fi
 "$build/kestrune_audio_bench" "$@"

@@ -433,7 +433,9 @@ void frmZarAridu::MyButton2_Click()
 
 void frmZarAridu::Timer1_Timer()
 {
-    // Every 10 ms: two queries and at most two small repaints, nothing else.
+    // Every 10 ms: two engine queries; the bars are drawn at most every fourth tick
+    // (25 times a second, as fast as an eye follows a meter), showing the highest level
+    // of the ticks in between, so that no peak is lost and the repaints stay cheap.
     const audio::HSTREAM channel = m_player->PlayChannel();
     audio::DWORD level = 0;
     if (audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED) {
@@ -441,11 +443,16 @@ void frmZarAridu::Timer1_Timer()
         if (level == audio::DWORD(-1))
             level = 0;
     }
+    m_meterPeak[0] = qMax(m_meterPeak[0], level & 0xFFFF);
+    m_meterPeak[1] = qMax(m_meterPeak[1], level >> 16);
+    if (++m_meterTick < kMeterTicksPerDraw && level != 0)
+        return;
+    m_meterTick = 0;
     const int knob = m_Knob2->value();
-    m_picVUMeter[0]->setBarHeight(
-            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
-    m_picVUMeter[1]->setBarHeight(
-            LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
+    for (int i = 0; i < 2; ++i) {
+        m_picVUMeter[i]->setBarHeight(LevelMeter::heightFor(m_meterPeak[i], m_picVUMeter[i]->height(), knob));
+        m_meterPeak[i] = 0;
+    }
 }
 
 void frmZarAridu::tmrProgress_Timer()

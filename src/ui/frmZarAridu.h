@@ -169,6 +169,9 @@ private:
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     QTimer m_Timer1;
+    static constexpr int kMeterTicksPerDraw = 4;
+    int m_meterTick = 0;
+    unsigned m_meterPeak[2] = {0, 0}; // highest level words since the last draw
     QTimer m_Timer2;
     QTimer m_tmrProgress;
 

@@ -96,3 +96,22 @@ TEST(WindowShape, KeyPixelsBecomeTransparentForCompositors)
 }
 
 } // namespace
+
+#include "LevelMeter.h"
+
+namespace {
+
+TEST(LevelMeter, BarHeightScalesWithTheChannelKnob)
+{
+    const unsigned level = 0x80000000u; // right channel at 32768, left at 0
+    EXPECT_EQ(LevelMeter::heightFor(level & 0xFFFF, 80, 44), 0);
+    EXPECT_EQ(LevelMeter::heightFor(level >> 16, 80, 44), 80) << "full level fills at knob 44";
+    EXPECT_EQ(LevelMeter::heightFor(16384, 80, 88), 80) << "half level fills at knob 88";
+    EXPECT_EQ(LevelMeter::heightFor(32768, 80, 100), 181) << "not limited; cut when drawn";
+    LevelMeter meter;
+    meter.resize(12, 80);
+    meter.setBarHeight(-5);
+    EXPECT_EQ(meter.barHeight(), 0);
+}
+
+} // namespace

@@ -131,9 +131,10 @@ int Stream::openFailure() const
 
 bool Stream::waitForVoiceSpace(std::size_t frames)
 {
-    // Sleep until the output has used half the voice (or what this frame needs): the
-    // decoder then works in bursts of about 185 ms instead of waking every frame.
-    const std::size_t wanted = std::max(frames, kVoiceFramesHalf);
+    // Sleep until the output has used a quarter of the voice (or what this frame needs):
+    // the decoder works in bursts of about 90 ms instead of waking for every frame, and
+    // about 280 ms stay ready for a busy machine.
+    const std::size_t wanted = std::max(frames, kVoiceRefillFrames);
     while (!m_cancel && m_voice.writableFrames() < frames) {
         const std::size_t missing = wanted - std::min(wanted, m_voice.writableFrames());
         const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(

@@ -116,7 +116,7 @@ class QtOutput final : public Output
 {
 public:
     static inline const int kBufferMs = qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") > 0
-        ? qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") : 200;
+        ? qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") : 300;
     explicit QtOutput(int rate) : Output(rate) {}
     ~QtOutput() override
     {
@@ -160,8 +160,9 @@ public:
             }, this);
             m_device->open(QIODevice::ReadOnly);
             m_sink = new QAudioSink(device, format);
-            // 200 ms in the server: 100 ms stuttered now and then on a loaded machine (Qt feeds
-            // pull-mode sinks from a timer); 200 ms never did in our runs and starts as fast.
+            // 300 ms in the server: Qt feeds pull-mode sinks from a 20 ms timer, and with
+            // 100 ms (and once, under a parallel test load, with 200 ms) the sound dropped out.
+            // The first sound still comes within about 0.25 s.
             m_sink->setBufferSize(qsizetype(rate()) * 8 * kBufferMs / 1000);
             m_sink->setVolume(m_volume.load());
             m_sink->start(m_device);

@@ -136,7 +136,7 @@ private:
     const int m_rate;
 
     static constexpr std::size_t kVoiceFrames = 16384;  // about 370 ms decoded ahead at 44.1 kHz
-    static constexpr std::size_t kVoiceFramesHalf = kVoiceFrames / 2;
+    static constexpr std::size_t kVoiceRefillFrames = kVoiceFrames / 4;
     static constexpr std::size_t kDefaultRingBytes = 80000; // 5 s at 128 kbit/s until the rate is known
 
     std::atomic<bool> m_cancel{false};  // the threads of this attempt give up

@@ -131,9 +131,10 @@ int Stream::openFailure() const
 
 bool Stream::waitForVoiceSpace(std::size_t frames)
 {
-    // Sleep until the output has used half the voice (or what this frame needs): the
-    // decoder then works in bursts of about 185 ms instead of waking every frame.
-    const std::size_t wanted = std::max(frames, kVoiceFramesHalf);
+    // Sleep until the output has used a quarter of the voice (or what this frame needs):
+    // the decoder works in bursts of about 90 ms instead of waking for every frame, and
+    // about 280 ms stay ready for a busy machine.
+    const std::size_t wanted = std::max(frames, kVoiceRefillFrames);
     while (!m_cancel && m_voice.writableFrames() < frames) {
         const std::size_t missing = wanted - std::min(wanted, m_voice.writableFrames());
         const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(
@@ -205,19 +206,41 @@ bool openInput(Av &av, Stream *self, const AVInputFormat *format)
     return true;
 }
 
-std::string titleFromMetadata(const AVDictionary *dict)
+// libavformat's Ogg demuxer appends the comments of a new chained stream to the old
+// ones ("Old;New"); only the part after the previous value is the new one.
+std::string newPart(const AVDictionaryEntry *entry, std::string &previous)
 {
-    const AVDictionaryEntry *artist = av_dict_get(dict, "artist", nullptr, 0);
-    const AVDictionaryEntry *title = av_dict_get(dict, "title", nullptr, 0);
-    if (!title && !artist)
+    if (!entry)
         return {};
-    std::string text = "StreamTitle='";
-    if (artist && title)
-        text += std::string(artist->value) + " - " + title->value;
-    else
-        text += title ? title->value : artist->value;
-    return text + "';";
+    std::string value = entry->value;
+    std::string fresh = value;
+    if (!previous.empty() && value.size() > previous.size() + 1 && value.compare(0, previous.size(), previous) == 0
+        && value[previous.size()] == ';')
+        fresh = value.substr(previous.size() + 1);
+    previous = value;
+    return fresh;
 }
+
+struct InbandTitle
+{
+    std::string rawArtist, rawTitle;
+
+    std::string from(const AVDictionary *dict)
+    {
+        const AVDictionaryEntry *artistEntry = av_dict_get(dict, "artist", nullptr, 0);
+        const AVDictionaryEntry *titleEntry = av_dict_get(dict, "title", nullptr, 0);
+        if (!artistEntry && !titleEntry)
+            return {};
+        const std::string artist = newPart(artistEntry, rawArtist);
+        const std::string title = newPart(titleEntry, rawTitle);
+        std::string text = "StreamTitle='";
+        if (!artist.empty() && !title.empty())
+            text += artist + " - " + title;
+        else
+            text += title.empty() ? artist : title;
+        return text + "';";
+    }
+};
 
 } // namespace
 
@@ -226,6 +249,7 @@ void Stream::runDecoder()
     Av av;
     std::vector<float> pcm;
     std::string lastInband;
+    InbandTitle inband;
     int errorsBeforeFirst = 0;
     bool ready = false;
 
@@ -239,9 +263,9 @@ void Stream::runDecoder()
             return;
         av.fmt->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
         st->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
-        std::string text = titleFromMetadata(st->metadata);
+        std::string text = inband.from(st->metadata);
         if (text.empty())
-            text = titleFromMetadata(av.fmt->metadata);
+            text = inband.from(av.fmt->metadata);
         if (!text.empty() && text != lastInband) {
             lastInband = text;
             publishMeta(std::move(text));

@@ -480,3 +480,24 @@ TEST(EngineInit, FailsCleanlyWithoutASoundServer)
     EXPECT_EQ(audio::GetVolume(), -1.f);
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_INIT);
 }
+
+TEST_F(EngineTest, OggTitleChangeInsideTheStreamFiresMetaSync)
+{
+    // Two chained Ogg/Opus streams, as a source sends them when the title changes.
+    const std::string body = toneOpus(440, 1.0, "First Artist", "One") + toneOpus(440, 1.0, "Second Artist", "Two");
+    server.route("/chained", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
+        c.send(responseHead("HTTP/1.0 200 OK", {"Content-Type: application/ogg"}));
+        c.sendPaced(body, 4096, 40ms);
+    });
+    Recorder rec;
+    const audio::HSTREAM h = create(server.url("/chained"));
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    EXPECT_STREQ(audio::ChannelGetTags(h, audio::TAG_META), "StreamTitle='First Artist - One';");
+    audio::ChannelSetSync(h, audio::SYNC_META, 0, &Recorder::meta, &rec);
+    audio::ChannelSetSync(h, audio::SYNC_END, 0, &Recorder::end, &rec);
+    ASSERT_TRUE(audio::ChannelPlay(h, false));
+    ASSERT_TRUE(rec.waitFor([&] { return rec.ends == 1; }));
+    std::lock_guard lock(rec.mutex);
+    ASSERT_FALSE(rec.metas.empty());
+    EXPECT_EQ(rec.metas.back(), "StreamTitle='Second Artist - Two';");
+}

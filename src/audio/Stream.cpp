@@ -266,7 +266,14 @@ const char *Stream::tags(DWORD type) const
     switch (type) {
     case TAG_HTTP: return m_httpTagBlock.empty() ? nullptr : m_httpTagBlock.c_str();
     case TAG_ICY: return m_icyTagBlock.empty() ? nullptr : m_icyTagBlock.c_str();
-    case TAG_META: return m_metaTexts.empty() ? nullptr : m_metaTexts.back().c_str();
+    case TAG_META:
+        if (m_metaTexts.empty())
+            return nullptr;
+        // Inside a META sync: the text that raised it; elsewhere the newest.
+        if (std::this_thread::get_id() == m_cbThread.get_id() && m_syncMeta >= 0
+            && std::size_t(m_syncMeta) < m_metaTexts.size())
+            return m_metaTexts[std::size_t(m_syncMeta)].c_str();
+        return m_metaTexts.back().c_str();
     default: return nullptr;
     }
 }
@@ -410,11 +417,9 @@ void Stream::runCallbacks()
             m_opt.proc(nullptr, 0, m_opt.user);
             break;
         case Event::Meta:
-            {
-                std::lock_guard state(m_stateMutex);
-                m_metaTexts.push_back(std::move(ev.bytes));
-            }
+            m_syncMeta = std::stol(ev.bytes);
             runSyncs(SYNC_META, 0);
+            m_syncMeta = -1;
             break;
         case Event::End:
             runSyncs(SYNC_END, 0);

@@ -185,6 +185,10 @@ private:
     // Tags that change: the META texts, kept until the stream is freed so that pointers
     // handed out stay valid. Guarded by m_stateMutex.
     std::deque<std::string> m_metaTexts;
+    // While the callback thread runs a META sync: the index of the text that raised
+    // it, so that the sync reads its own title even when newer ones have arrived.
+    // Callback thread only; -1 outside a META sync.
+    long m_syncMeta = -1;
 
     // Decoder thread.
     std::thread m_decThread;

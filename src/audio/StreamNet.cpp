@@ -221,10 +221,15 @@ void Stream::acceptMeta(std::string text)
 
 void Stream::publishMeta(std::string text)
 {
-    // The text becomes the META tag when the callback thread reaches it, in stream
-    // order with the data: a META sync then reads the text that raised it, and the
-    // data before it has gone to the download procedure already.
-    post(Event::Meta, std::move(text));
+    std::size_t index;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_metaTexts.push_back(std::move(text));
+        index = m_metaTexts.size() - 1;
+    }
+    // The sync runs in stream order with the data: when it runs, the data before the
+    // title change has gone to the download procedure, and it reads this very text.
+    post(Event::Meta, std::to_string(index));
 }
 
 std::size_t Stream::write(char *data, std::size_t n)

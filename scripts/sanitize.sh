@@ -19,6 +19,7 @@ bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=O
 # The test command's services (sound server, X server) with this build folder.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+export KESTRUNE_TEST_NET_TIMEOUT_MS="${KESTRUNE_TEST_NET_TIMEOUT_MS:-3000}" # slower under the sanitizer
 if [[ -n "$labels" ]]; then
   KESTRUNE_CTEST_ARGS="-L $labels" bash "$root/scripts/test.sh" --no-build
 else

@@ -40,7 +40,7 @@ namespace {
                 req.append(buf, std::size_t(n));
             }
             const std::string head = std::string("ICY 200 OK\r\nContent-Type: ") + type
-                + "\r\nicy-name:Bench\r\nicy-br:" + std::to_string(kbps) + "\r\n\r\n";
+                    + "\r\nicy-name:Bench\r\nicy-br:" + std::to_string(kbps) + "\r\n\r\n";
             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
             const std::size_t perStep = std::size_t(kbps) * 1000 / 8 / 20; // every 50 ms
             // Like a listener joining a running station: mid-stream, not on a frame boundary.
@@ -68,8 +68,6 @@ namespace {
 
 } // namespace
 
-
-
 std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -83,7 +81,7 @@ Server startServer(const std::string &body, const char *type, int kbps)
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
@@ -164,8 +162,8 @@ FirstSound::FirstSound()
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execlp("parec", "parec", "-d", "@DEFAULT_MONITOR@", "--raw", "--format=s16le", "--rate=44100",
-                 "--channels=2", "--latency-msec=10", static_cast<char *>(nullptr));
+        ::execlp("parec", "parec", "-d", "@DEFAULT_MONITOR@", "--raw", "--format=s16le",
+                "--rate=44100", "--channels=2", "--latency-msec=10", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -215,23 +213,23 @@ double FirstSound::waitFrom(Clock::time_point start, double limit)
     return m_heard ? std::chrono::duration<double>(m_when.load() - start).count() : -1.0;
 }
 
-
 Figures runFfplay(const std::string &url, double seconds)
 {
     Figures f;
     FirstSound watch;
     watch.arm();
     const auto start = Clock::now();
-    const pid_t pid = spawn({"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url});
+    const pid_t pid = spawn({ "ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url });
     f.firstAudio = watch.waitFrom(start);
     watch.stop();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = cpuSecondsOf(pid);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    f.cpuShare = (cpuSecondsOf(pid) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    f.cpuShare =
+            (cpuSecondsOf(pid) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
     ::kill(pid, SIGTERM);
-    rusage ru{};
+    rusage ru {};
     ::wait4(pid, nullptr, 0, &ru);
     f.peakMiB = double(ru.ru_maxrss) / 1024.0;
     return f;
@@ -240,11 +238,12 @@ Figures runFfplay(const std::string &url, double seconds)
 Figures runFloor(const std::string &url)
 {
     Figures f;
-    const pid_t pid = spawn({"ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", url, "-t", "20", "-f", "null", "-"});
-    rusage ru{};
+    const pid_t pid = spawn({ "ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", url, "-t", "20",
+            "-f", "null", "-" });
+    rusage ru {};
     ::wait4(pid, nullptr, 0, &ru);
     const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
-        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+            + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     f.cpuShare = cpu / 20.0;
     f.peakMiB = double(ru.ru_maxrss) / 1024.0;
     return f;
@@ -265,13 +264,15 @@ Figures medianOf(const std::vector<Figures> &runs)
         c.push_back(r.cpuShare);
         m.push_back(r.peakMiB);
     }
-    return {median(a), median(k), median(c), median(m)};
+    return { median(a), median(k), median(c), median(m) };
 }
 
 bool makeMedia(const std::string &path, const std::string &codec, int seconds)
 {
-    const std::string cmd = "test -s " + path + " || ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-        "'sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) + "' -ac 2 " + codec + " " + path;
+    const std::string cmd = "test -s " + path
+            + " || ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+              "'sine=frequency=440:sample_rate=44100:duration="
+            + std::to_string(seconds) + "' -ac 2 " + codec + " " + path;
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -16,8 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string readFile(const std::string &path);
 
-struct Server
-{
+struct Server {
     pid_t pid = -1;
     int port = 0;
 };
@@ -28,8 +27,7 @@ void stopServer(Server &server);
 pid_t spawn(const std::vector<std::string> &args);
 
 // Watches the null sink's monitor for the first sample above |64| (about -54 dBFS).
-class FirstSound
-{
+class FirstSound {
 public:
     FirstSound();
     ~FirstSound();
@@ -43,20 +41,19 @@ public:
 private:
     pid_t m_pid = -1;
     std::thread m_thread;
-    std::atomic<bool> m_armed{false};
-    std::atomic<std::size_t> m_bytes{0};
-    std::atomic<bool> m_heard{false};
-    std::atomic<Clock::time_point> m_when{};
+    std::atomic<bool> m_armed { false };
+    std::atomic<std::size_t> m_bytes { 0 };
+    std::atomic<bool> m_heard { false };
+    std::atomic<Clock::time_point> m_when {};
 };
 
 double cpuSecondsOf(pid_t pid); // utime + stime from /proc
 double peakMiBOfSelf();
 
-struct Figures
-{
+struct Figures {
     double firstAudio = -1; // s
-    double created = -1;    // s until the stream was connected
-    double cpuShare = 0;    // CPU seconds per second of audio
+    double created = -1; // s until the stream was connected
+    double cpuShare = 0; // CPU seconds per second of audio
     double peakMiB = 0;
 };
 

@@ -18,9 +18,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -53,12 +53,13 @@ Figures runWindow(const QString &url, double seconds)
     FirstSound watch;
     {
         frmZarAridu window(settings);
-        if (!window.Form_Load({root.filePath(u"bin"_s), root.filePath(u"docs"_s), u"/usr/lib"_s,
-                               u"https://kestrune.example"_s})) {
+        if (!window.Form_Load({ root.filePath(u"bin"_s), root.filePath(u"docs"_s), u"/usr/lib"_s,
+                    u"https://kestrune.example"_s })) {
             std::fprintf(stderr, "start-up failed\n");
             return f;
         }
-        StationDatabase(window.paths().DbPath).updateStation(1, {{StationDatabase::Field::SenderUrl, url}});
+        StationDatabase(window.paths().DbPath)
+                .updateStation(1, { { StationDatabase::Field::SenderUrl, url } });
         window.LoadStation(1);
         window.show();
         QTest::qWait(300); // the first paint and the start-up's own work are not the player's
@@ -73,7 +74,8 @@ Figures runWindow(const QString &url, double seconds)
         const double cpu0 = cpuSecondsOf(::getpid());
         const auto t0 = Clock::now();
         runEventLoop(int(seconds * 1000));
-        f.cpuShare = (cpuSecondsOf(::getpid()) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+        f.cpuShare = (cpuSecondsOf(::getpid()) - cpu0)
+                / std::chrono::duration<double>(Clock::now() - t0).count();
         window.close();
     }
     f.peakMiB = peakMiBOfSelf();
@@ -109,15 +111,18 @@ int main(int argc, char **argv)
     }
     stopServer(server);
     const Figures o = medianOf(ours), p = medianOf(ffplay);
-    std::printf("Player in the main window, MP3 128 kbit/s, server burst 64 KiB; median of %d runs, CPU over "
+    std::printf("Player in the main window, MP3 128 kbit/s, server burst 64 KiB; median of %d "
+                "runs, CPU over "
                 "%.0f s of steady playing\n",
-                runs, seconds);
+            runs, seconds);
     std::printf("  %-34s %10s %10s\n", "", "kestrune", "ffplay");
-    std::printf("  %-34s %10.3f %10.3f\n", "click/start to first sound (s)", o.firstAudio, p.firstAudio);
-    std::printf("  %-34s %9.2f%% %9.2f%%\n", "CPU, share of one core", 100 * o.cpuShare, 100 * p.cpuShare);
+    std::printf("  %-34s %10.3f %10.3f\n", "click/start to first sound (s)", o.firstAudio,
+            p.firstAudio);
+    std::printf("  %-34s %9.2f%% %9.2f%%\n", "CPU, share of one core", 100 * o.cpuShare,
+            100 * p.cpuShare);
     std::printf("  %-34s %10.1f %10.1f\n", "peak memory (MiB)", o.peakMiB, p.peakMiB);
-    std::printf("  ratios kestrune/ffplay: CPU %.2f, first sound %.2f, memory %.2f\n", o.cpuShare / p.cpuShare,
-                o.firstAudio / p.firstAudio, o.peakMiB / p.peakMiB);
+    std::printf("  ratios kestrune/ffplay: CPU %.2f, first sound %.2f, memory %.2f\n",
+            o.cpuShare / p.cpuShare, o.firstAudio / p.firstAudio, o.peakMiB / p.peakMiB);
     MessageBox::setHandler({});
     return 0;
 }

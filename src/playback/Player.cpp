@@ -93,7 +93,7 @@ bool Player::SetEqGain(int band, int gain)
 }
 
 void Player::RadioPlay(const QString &address, float attenuation, const QString &stationName,
-                       const QString &stationBitrate)
+        const QString &stationBitrate)
 {
     m_c.Knob2->setValue(50);
     m_c.MyButton2->setEnabled(false);
@@ -132,16 +132,16 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
     });
     audio::StreamFree(m_PlayChannel.load()); // stops what was playing
 
-    auto context = std::make_unique<StreamContext>(StreamContext { this, generation });
-    StreamContext *ctx = context.get();
-    QMetaObject::invokeMethod(
-            this,
-            [this, c = context.release()]() mutable {
-                m_contexts.emplace_back(c);
-                while (m_contexts.size() > kKeptContexts)
-                    m_contexts.pop_front();
-            },
-            Qt::QueuedConnection);
+    StreamContext *ctx = nullptr;
+    {
+        // Kept for the last few streams: an engine thread of a stream being replaced may
+        // still hold its context for a moment.
+        const std::lock_guard lock(m_contextsMutex);
+        m_contexts.push_back(std::make_unique<StreamContext>(StreamContext { this, generation }));
+        ctx = m_contexts.back().get();
+        while (m_contexts.size() > kKeptContexts)
+            m_contexts.pop_front();
+    }
 
     const QByteArray address = url.toUtf8();
     const audio::HSTREAM stream = audio::StreamCreateURL(
@@ -211,7 +211,11 @@ void Player::tmrZarAridu_Timer()
             m_c.lblGenre->setText(line.mid(10).trimmed());
     }
     ShowStreamTitle();
-    auto *ctx = m_contexts.empty() ? nullptr : m_contexts.back().get();
+    StreamContext *ctx = nullptr;
+    {
+        const std::lock_guard lock(m_contextsMutex);
+        ctx = m_contexts.empty() ? nullptr : m_contexts.back().get();
+    }
     audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
     audio::ChannelPlay(channel, false);

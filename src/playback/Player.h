@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class Knob;
@@ -51,7 +52,7 @@ public:
     // second call while a connection is being opened only beeps. The station's name
     // and bit rate from the list stand in where the server announces none.
     void RadioPlay(const QString &address, float attenuation, const QString &stationName = {},
-                   const QString &stationBitrate = {});
+            const QString &stationBitrate = {});
     void btnStop_Click();
     void btnRecord_Click();
     // The recording indicator: red at 12 pt or light grey at 8 pt.
@@ -117,7 +118,7 @@ private:
     QTimer m_tmrRecord;
     bool m_indicatorRed = false;
     QString m_CurrentTitle; // GUI thread
-    QString m_stationName;  // GUI thread: shown unless the server names itself
+    QString m_stationName; // GUI thread: shown unless the server names itself
     QString m_stationBitrate;
 
     std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
@@ -126,7 +127,8 @@ private:
     std::atomic<audio::HFX> m_EqHandles[4] = { 0, 0, 0, 0 };
     std::atomic<int> m_gains[3] = { 0, 0, 0 }; // the gains the next equaliser gets
     std::thread m_worker; // GUI thread only
-    std::deque<std::unique_ptr<StreamContext>> m_contexts; // GUI thread; the recent streams'
+    std::mutex m_contextsMutex;
+    std::deque<std::unique_ptr<StreamContext>> m_contexts; // guarded by m_contextsMutex
     QByteArray m_ProxyBuffer; // read by the engine at each connection
     QString m_proxyText;
     bool m_direct = false;

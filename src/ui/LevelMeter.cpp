@@ -15,18 +15,21 @@ int LevelMeter::heightFor(unsigned level, int innerHeight, int knob)
 
 void LevelMeter::setBarHeight(int pixels)
 {
-    pixels = qMax(0, pixels);
+    pixels = qBound(0, pixels, height());
     if (pixels == m_height)
         return;
+    // Only the rows between the old and the new top of the bar change.
+    const int top = height() - qMax(pixels, m_height);
+    const int bottom = height() - qMin(pixels, m_height);
     m_height = pixels;
-    update();
+    update(0, top, width(), bottom - top);
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x0E, 0x11, 0x0E));
-    const int h = qMin(m_height, height());
-    if (h > 0)
-        p.fillRect(0, height() - h, width(), h, QColor(0x00, 0xE0, 0x00));
+    const int barTop = height() - m_height;
+    p.fillRect(0, 0, width(), barTop, QColor(0x0E, 0x11, 0x0E));
+    if (m_height > 0)
+        p.fillRect(0, barTop, width(), m_height, QColor(0x00, 0xE0, 0x00));
 }

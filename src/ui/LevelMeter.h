@@ -3,7 +3,7 @@
 #include <QWidget>
 
 // One bar of the level meter (`picVUMeter`): a filled box from the bottom edge up to
-// the bar height, cut at the top. Repaints only when the height changes.
+// the bar height, cut at the top. Repaints only the rows that change.
 class LevelMeter : public QWidget {
     Q_OBJECT
 public:

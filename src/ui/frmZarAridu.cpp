@@ -420,7 +420,8 @@ void frmZarAridu::MyButton2_Click()
     m_ProgressBar1->setValue(0);
     m_btnRecord->setEnabled(true);
     m_Command1->setEnabled(true);
-    m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung, m_station.SenderName, m_station.Bitrate);
+    m_player->RadioPlay(
+            m_station.SenderUrl, m_station.Absenkung, m_station.SenderName, m_station.Bitrate);
     m_counter->playStarted(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
     m_tmrProgress.start();
@@ -450,7 +451,8 @@ void frmZarAridu::Timer1_Timer()
     m_meterTick = 0;
     const int knob = m_Knob2->value();
     for (int i = 0; i < 2; ++i) {
-        m_picVUMeter[i]->setBarHeight(LevelMeter::heightFor(m_meterPeak[i], m_picVUMeter[i]->height(), knob));
+        m_picVUMeter[i]->setBarHeight(
+                LevelMeter::heightFor(m_meterPeak[i], m_picVUMeter[i]->height(), knob));
         m_meterPeak[i] = 0;
     }
 }

@@ -153,7 +153,7 @@ private:
     bool m_unloaded = false;
 
     QImage m_skin;
-    QImage m_skinShown;        // what paintEvent draws: the skin, or it with see-through pixels
+    QImage m_skinShown; // what paintEvent draws: the skin, or it with see-through pixels
     bool m_translucent = false; // the platform composites windows (Wayland): no shape masks
     QRgb m_key = 0;
     QPoint m_dragAnchor; // mouse position in the window at the last press
@@ -171,7 +171,7 @@ private:
     QTimer m_Timer1;
     static constexpr int kMeterTicksPerDraw = 4;
     int m_meterTick = 0;
-    unsigned m_meterPeak[2] = {0, 0}; // highest level words since the last draw
+    unsigned m_meterPeak[2] = { 0, 0 }; // highest level words since the last draw
     QTimer m_Timer2;
     QTimer m_tmrProgress;
 

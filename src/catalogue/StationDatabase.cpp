@@ -82,6 +82,24 @@ bool StationDatabase::fail(const QString &detail)
 // The list reads go to SQLite directly: they run on every key typed into the search
 // box, and reading UTF-8 columns straight into the rows costs a fraction of going
 // through QSqlQuery's per-value variants and UTF-16 copies.
+bool StationDatabase::read(const QString &sql, const QList<QVariant> &values,
+        const std::function<void(QSqlQuery &)> &readRows)
+{
+    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
+    if (!conn.isOpen())
+        return fail(conn.errorText());
+    QSqlQuery q(conn.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return fail(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    readRows(q);
+    return true;
+}
+
 bool StationDatabase::write(const QString &sql, const QList<QVariant> &values, const char *oneRowOf)
 {
     DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
@@ -208,25 +226,10 @@ StationDatabase::ListResult StationDatabase::searchList(const QString &text)
             { folded, folded, folded, folded });
 }
 
-std::optional<Station> StationDatabase::loadStation(qint16 nr)
+namespace {
+// The current-station record from a row of "SELECT * FROM liste".
+Station stationFrom(const QSqlQuery &q)
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
-    if (!conn.isOpen()) {
-        fail(conn.errorText());
-        return std::nullopt;
-    }
-    QSqlQuery q(conn.db());
-    q.setForwardOnly(true);
-    q.prepare(u"SELECT * FROM liste WHERE nr = ?"_s);
-    q.addBindValue(int(nr));
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    if (!q.next()) {
-        fail(u"no station "_s + QString::number(nr));
-        return std::nullopt;
-    }
     const QSqlRecord r = q.record();
     auto t = [&](const char *name) {
         return q.value(r.indexOf(QLatin1StringView(name))).toString();
@@ -257,6 +260,19 @@ std::optional<Station> StationDatabase::loadStation(qint16 nr)
     s.Extra5 = t("Extra5");
     return s;
 }
+} // namespace
+
+std::optional<Station> StationDatabase::loadStation(qint16 nr)
+{
+    std::optional<Station> station;
+    const bool ok = read(u"SELECT * FROM liste WHERE nr = ?"_s, { int(nr) }, [&](QSqlQuery &q) {
+        if (q.next())
+            station = stationFrom(q);
+    });
+    if (ok && !station)
+        fail(u"no station "_s + QString::number(nr));
+    return station;
+}
 
 bool StationDatabase::updateStation(qint16 nr, const QList<FieldValue> &values)
 {
@@ -282,55 +298,41 @@ bool StationDatabase::countPlay(qint16 nr, const QDateTime &when)
 StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
 {
     FreeSlot slot;
-    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
-    if (!conn.isOpen()) {
-        fail(conn.errorText());
-        return slot;
-    }
-    QSqlQuery q(conn.db());
-    q.setForwardOnly(true);
-    if (!q.exec(u"SELECT nr, senderurl FROM liste WHERE nr > 8000 ORDER BY nr"_s)) {
-        fail(q.lastError().text());
-        return slot;
-    }
-    slot.ok = true;
-    while (q.next()) {
-        if (q.value(1).toString().isEmpty()) {
-            slot.nr = qint16(q.value(0).toInt());
-            break;
-        }
-    }
+    slot.ok = read(u"SELECT nr, senderurl FROM liste WHERE nr > 8000 ORDER BY nr"_s, {},
+            [&](QSqlQuery &q) {
+                while (q.next()) {
+                    if (q.value(1).toString().isEmpty()) {
+                        slot.nr = qint16(q.value(0).toInt());
+                        break;
+                    }
+                }
+            });
     return slot;
 }
 
 std::optional<SettingsRow> StationDatabase::readSettings()
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
-    if (!conn.isOpen()) {
-        fail(conn.errorText());
-        return std::nullopt;
-    }
-    QSqlQuery q(conn.db());
-    q.setForwardOnly(true);
-    if (!q.exec(u"SELECT M1, M2, M3, M4, M5, M6, M1name, M2name, M3name, M4name, M5name, M6name,"
-                " Revision, Datum, extra2 FROM einstellungen ORDER BY rowid LIMIT 1"_s)) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    if (!q.next()) {
+    std::optional<SettingsRow> settings;
+    const bool ok =
+            read(u"SELECT M1, M2, M3, M4, M5, M6, M1name, M2name, M3name, M4name, M5name, M6name,"
+                 " Revision, Datum, extra2 FROM einstellungen ORDER BY rowid LIMIT 1"_s,
+                    {}, [&](QSqlQuery &q) {
+                        if (!q.next())
+                            return;
+                        SettingsRow s;
+                        for (int i = 0; i < 6; ++i) {
+                            s.assigned[i] = !q.value(i).isNull();
+                            s.M[i] = qint16(q.value(i).toInt());
+                            s.Mname[i] = q.value(6 + i).toString();
+                        }
+                        s.Revision = q.value(12).toString();
+                        s.Datum = q.value(13).toString();
+                        s.extra2 = q.value(14).toString();
+                        settings = s;
+                    });
+    if (ok && !settings)
         fail(u"einstellungen has no row"_s);
-        return std::nullopt;
-    }
-    SettingsRow s;
-    for (int i = 0; i < 6; ++i) {
-        s.assigned[i] = !q.value(i).isNull();
-        s.M[i] = qint16(q.value(i).toInt());
-        s.Mname[i] = q.value(6 + i).toString();
-    }
-    s.Revision = q.value(12).toString();
-    s.Datum = q.value(13).toString();
-    s.extra2 = q.value(14).toString();
-    return s;
+    return settings;
 }
 
 namespace {
@@ -355,20 +357,12 @@ bool StationDatabase::writeRevision(const QString &revision, const QString &datu
 
 std::optional<QStringList> StationDatabase::readNotepad()
 {
-    DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
-    if (!conn.isOpen()) {
-        fail(conn.errorText());
-        return std::nullopt;
-    }
-    QSqlQuery q(conn.db());
-    q.setForwardOnly(true);
-    if (!q.exec(u"SELECT titel FROM merkzettel ORDER BY rowid"_s)) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
     QStringList lines;
-    while (q.next())
-        lines << q.value(0).toString();
+    if (!read(u"SELECT titel FROM merkzettel ORDER BY rowid"_s, {}, [&](QSqlQuery &q) {
+            while (q.next())
+                lines << q.value(0).toString();
+        }))
+        return std::nullopt;
     return lines;
 }
 

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
+
+class QSqlQuery;
 
 // Every statement the program sends to its station database, as named operations.
 // Each operation opens the file (read-only for reads, read-write for writes), does its
@@ -103,6 +106,9 @@ public:
 private:
     ListResult runList(const QString &sql, const QList<QVariant> &bindings);
     bool fail(const QString &detail);
+    // One reading statement with bound values; readRows gets the executed query.
+    bool read(const QString &sql, const QList<QVariant> &values,
+            const std::function<void(QSqlQuery &)> &readRows);
     // One writing statement with bound values; oneRowOf names the table when exactly
     // one row must change.
     bool write(const QString &sql, const QList<QVariant> &values, const char *oneRowOf);

@@ -15,6 +15,11 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    // Qt's own event dispatcher instead of GLib's: the level meter wakes the GUI thread
+    // every 10 ms, and each GLib wake-up costs several times as much. Nothing of ours
+    // runs a GLib main loop on this thread.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);

@@ -98,6 +98,8 @@ int main(int argc, char **argv)
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) // as the program starts (main.cpp)
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     MessageBox::setHandler([](const MessageBox::Request &r) {
         std::fprintf(stderr, "message: %s\n", qPrintable(r.text));

@@ -40,8 +40,6 @@ constexpr Language kLanguages[] = {
     { u"slv", u"slowenisch", 15 },
 };
 
-constexpr const char16_t *kLanguageSelectorOrder[] = { u"ger", u"eng", u"fre", u"spa", u"dut",
-    u"ita", u"dan", u"gle", u"bul", u"mac", u"slo", u"slv" };
 } // namespace
 
 std::span<const Country> countries()
@@ -52,11 +50,6 @@ std::span<const Country> countries()
 std::span<const Language> languages()
 {
     return kLanguages;
-}
-
-std::span<const char16_t *const> languageSelectorOrder()
-{
-    return kLanguageSelectorOrder;
 }
 
 int countryIndex(const QString &code)

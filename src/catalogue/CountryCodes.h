@@ -23,9 +23,6 @@ struct Language {
 std::span<const Country> countries(); // table order, index 1..16 = position + 1
 std::span<const Language> languages(); // table order
 
-// Order of the entries in the own-station dialogs' language selector.
-std::span<const char16_t *const> languageSelectorOrder();
-
 // Flag index 1..16 of a country code (exact, case-sensitive as stored); 0 when none.
 int countryIndex(const QString &code);
 // Position in the language table, or -1.

@@ -175,7 +175,6 @@ void StationListController::resetOthers(QWidget *except)
 void StationListController::fill(const StationDatabase::ListResult &result)
 {
     m_model->setRows(result.ok ? result.rows : QList<StationListRow>());
-    emit listRefilled();
 }
 
 void StationListController::writeCount()

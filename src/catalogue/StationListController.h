@@ -64,8 +64,6 @@ signals:
     void rowClicked(qint16 nr);
     void rowRightClicked(qint16 nr, const QPoint &globalPos);
     void rowDoubleClicked(qint16 nr);
-    // The list was refilled (the model was reset).
-    void listRefilled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

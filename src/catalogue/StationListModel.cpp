@@ -19,11 +19,6 @@ void StationListModel::setRows(QList<StationListRow> rows)
     endResetModel();
 }
 
-void StationListModel::clear()
-{
-    setRows({});
-}
-
 int StationListModel::rowOfNr(qint16 nr) const
 {
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -81,9 +76,4 @@ QVariant StationListModel::headerData(int section, Qt::Orientation orientation, 
 QString StationListModel::favoritText(bool favorit)
 {
     return favorit ? u"Wahr"_s : u"Falsch"_s;
-}
-
-bool StationListModel::favoritFromText(const QString &text)
-{
-    return text == u"Wahr";
 }

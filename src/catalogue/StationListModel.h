@@ -30,7 +30,6 @@ public:
     void setRatingIcons(QList<QIcon> icons);
 
     void setRows(QList<StationListRow> rows);
-    void clear();
     const StationListRow &station(int row) const { return m_rows.at(row); }
     // Row of the first station with this number, or -1.
     int rowOfNr(qint16 nr) const;
@@ -40,9 +39,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The favourite flag as the list shows it, and back.
+    // The favourite flag as the list shows it.
     static QString favoritText(bool favorit);
-    static bool favoritFromText(const QString &text);
 
 private:
     QList<StationListRow> m_rows;

@@ -219,7 +219,6 @@ void Player::tmrZarAridu_Timer()
     audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
     audio::ChannelPlay(channel, false);
-    emit playbackStarted();
 }
 
 std::optional<QString> Player::takeTitle()
@@ -238,7 +237,6 @@ void Player::ShowStreamTitle()
     if (const std::optional<QString> title = takeTitle()) {
         m_CurrentTitle = *title;
         m_c.lblSong->setText(*title);
-        emit titleShown(*title);
     }
 }
 
@@ -273,7 +271,6 @@ void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
         self->post(ctx->generation, [self, t] {
             self->m_CurrentTitle = t;
             self->m_c.lblSong->setText(t);
-            emit self->titleShown(t);
         });
     }
 }

@@ -86,8 +86,6 @@ public:
 
 signals:
     void beeped(); // a play was refused while connecting
-    void playbackStarted(); // tmrZarAridu started the channel
-    void titleShown(const QString &title);
     void notRecordable(); // recording is on, but this stream's format cannot be cut
 
 private:

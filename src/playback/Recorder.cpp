@@ -113,12 +113,6 @@ QString Recorder::LastTitle() const
     return m_lastTitle;
 }
 
-QString Recorder::RecordFileName() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_recordFileName;
-}
-
 RecordFormat Recorder::format() const
 {
     const std::lock_guard lock(m_mutex);

@@ -31,7 +31,6 @@ public:
     void onData(const void *data, qint64 size);
 
     QString LastTitle() const;
-    QString RecordFileName() const;
     RecordFormat format() const;
 
     // Called (on the engine thread) once per stream when recording is on but the

@@ -17,9 +17,6 @@ public:
     // False when nothing could be written (no file, no header yet, write failed).
     bool WriteBytes(const void *data, qint64 size);
 
-    bool isOpen() const { return m_file.isOpen(); }
-    QString fileName() const { return m_fileName; }
-
     // The format whose frame headers are looked for; Unknown decides from the data.
     void setFormat(RecordFormat format) { m_format = format; }
     RecordFormat format() const { return m_format; }

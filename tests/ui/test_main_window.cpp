@@ -324,7 +324,8 @@ TEST_F(MainWindowTest, ViewToggleAndListSize)
 {
     EXPECT_EQ(window->transparentColor(), WindowShape::kTransparentKey);
     const QRegion shaped = window->mask();
-    EXPECT_LT(shaped.boundingRect().width() * shaped.boundingRect().height(), 762 * 665 + 1);
+    EXPECT_FALSE((QRegion(0, 0, 762, 665) - shaped).isEmpty())
+            << "the skin's see-through areas are cut out";
     window->MyButton8()->click();
     EXPECT_EQ(window->transparentColor(), WindowShape::kNotTransparentKey);
     EXPECT_TRUE((QRegion(0, 0, 762, 665) - window->mask()).isEmpty()) << "nothing is see-through";

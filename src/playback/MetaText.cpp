@@ -36,14 +36,107 @@ QString AnsiPtrToString(const char *text)
     return decodeServerText(QByteArray(text));
 }
 
+namespace {
+// The "';" that closes the field: followed by the end of the text, by blanks or NULs
+// only, or by the next field "Name='".
+bool closesField(QStringView rest, qsizetype quote)
+{
+    qsizetype i = quote + 2;
+    while (i < rest.size() && (rest[i].isSpace() || rest[i] == u'\0'))
+        ++i;
+    if (i == rest.size())
+        return true;
+    const qsizetype nameStart = quote + 2;
+    qsizetype j = nameStart;
+    while (j < rest.size() && (rest[j].isLetterOrNumber() || rest[j] == u'_'))
+        ++j;
+    return j > nameStart && j + 1 < rest.size() && rest[j] == u'=' && rest[j + 1] == u'\'';
+}
+
+// A reference starting at text[at] == '&': its character(s) and length, or false.
+bool decodeReference(QStringView text, qsizetype at, QString *out, qsizetype *length)
+{
+    const qsizetype semicolon = text.indexOf(u';', at + 1);
+    if (semicolon < 0 || semicolon - at > 12)
+        return false;
+    const QStringView body = text.mid(at + 1, semicolon - at - 1);
+    *length = semicolon - at + 1;
+    static const std::pair<const char16_t *, char16_t> named[] = { { u"amp", u'&' },
+        { u"lt", u'<' }, { u"gt", u'>' }, { u"quot", u'"' }, { u"apos", u'\'' } };
+    for (const auto &[name, c] : named) {
+        if (body == QStringView(name)) {
+            *out = QChar(c);
+            return true;
+        }
+    }
+    if (body.size() < 2 || body[0] != u'#')
+        return false;
+    const bool hex = body[1] == u'x' || body[1] == u'X';
+    const QStringView digits = body.mid(hex ? 2 : 1);
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        const bool digit = (u >= u'0' && u <= u'9')
+                || (hex && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
+        if (!digit)
+            return false;
+    }
+    bool ok = false;
+    const qulonglong code = digits.toULongLong(&ok, hex ? 16 : 10);
+    // No NUL, no lone surrogates, nothing beyond Unicode: those stay as written.
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return false;
+    const char32_t c32 = char32_t(code);
+    *out = QString::fromUcs4(&c32, 1);
+    return true;
+}
+} // namespace
+
+QString decodeCharacterReferences(const QString &text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        QString decoded;
+        qsizetype length = 0;
+        if (text[i] == u'&' && decodeReference(text, i, &decoded, &length)) {
+            out += decoded;
+            i += length;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 std::optional<QString> titleFromMeta(const QString &meta)
 {
     static const QString prefix = u"StreamTitle='"_s;
     if (!meta.startsWith(prefix))
         return std::nullopt;
-    const QString rest = meta.mid(prefix.size());
-    const qsizetype semicolon = rest.indexOf(u';');
-    if (semicolon < 0)
-        return rest.endsWith(u'\'') ? rest.chopped(1) : rest;
-    return rest.left(qMax<qsizetype>(0, semicolon - 1));
+    const QStringView rest = QStringView(meta).mid(prefix.size());
+    QStringView title;
+    bool closed = false;
+    for (qsizetype q = rest.indexOf(u"';"); q >= 0; q = rest.indexOf(u"';", q + 1)) {
+        if (closesField(rest, q)) {
+            title = rest.left(q);
+            closed = true;
+            break;
+        }
+    }
+    if (!closed) {
+        // Not closed: up to the end of the block, without its closing quote and ";".
+        title = rest;
+        while (title.endsWith(u'\0') || title.endsWith(u' '))
+            title.chop(1);
+        if (title.endsWith(u"';"))
+            title.chop(2);
+        else if (title.endsWith(u'\''))
+            title.chop(1);
+    }
+    return decodeCharacterReferences(title.toString());
 }

@@ -11,8 +11,15 @@
 QString AnsiPtrToString(const char *text);
 QString decodeServerText(const QByteArray &bytes);
 
+// Character references as Icecast writes them for what Latin-1 cannot hold: decimal
+// and hexadecimal numeric references (any code point; invalid ones stay as they are)
+// and &amp; &lt; &gt; &quot; &apos;. One pass: "&amp;#38;" gives "&#38;".
+QString decodeCharacterReferences(const QString &text);
+
 // The title in a metadata text "StreamTitle='Artist - Song';StreamUrl='';": the text
-// after "StreamTitle='" up to its first ";", without the character before that ";"
-// (the closing quote). Without a ";" the rest is taken, without a closing quote.
-// Nothing when the text does not start with "StreamTitle='".
+// after "StreamTitle='" up to the "';" that closes the field (a title may itself hold
+// ";" and "'"), or up to the end without a closing quote when the field is not closed;
+// character references decoded. Nothing when the text does not start with
+// "StreamTitle='". The title display, the recording names and the notepad all take
+// their titles from here.
 std::optional<QString> titleFromMeta(const QString &meta);

@@ -106,9 +106,21 @@ TEST(MetaText, TitlesAndEncodings)
     const std::pair<const char *, const char *> titles[] = {
         { "StreamTitle='Artist - Song';StreamUrl='';", "Artist - Song" },
         { "StreamTitle='';", "" },
-        { "StreamTitle='Tom;Jerry';", "To" }, // cut before the first ";", one character less
-        { "StreamTitle='No end'", "No end" }, // no ";": the rest without its quote
+        // The field ends at the "';" that closes it, not at the first ";".
+        { "StreamTitle='Artist One - First; Song';StreamUrl='';", "Artist One - First; Song" },
+        { "StreamTitle='Tom;Jerry';", "Tom;Jerry" },
+        { "StreamTitle='Rock';n';Roll';StreamUrl='x';", "Rock';n';Roll" },
+        { "StreamTitle='It's; over';  ", "It's; over" },
+        { "StreamTitle='No end'", "No end" }, // not closed: the rest without its quote
+        { "StreamTitle='No end';", "No end" },
         { "StreamTitle='No quote", "No quote" },
+        // Icecast's references for what Latin-1 cannot hold, decoded once.
+        { "StreamTitle='Mot\xC3\xB6rhead &#8211; Ace of Spades &#127928;';",
+                "Motörhead – Ace of Spades \xF0\x9F\x8E\xB8" },
+        { "StreamTitle='&#x263A; &#X263a; &amp; &lt;b&gt; &quot;q&quot; &apos;a&apos;';",
+                "☺ ☺ & <b> \"q\" 'a'" },
+        { "StreamTitle='&amp;#38; &#0; &#xD800; &#1114112; &#x; &#12a; &nbsp; & ;';",
+                "&#38; &#0; &#xD800; &#1114112; &#x; &#12a; &nbsp; & ;" },
         { "streamtitle='x';", nullptr }, // case-sensitive prefix
         { "junk", nullptr },
     };
@@ -119,6 +131,10 @@ TEST(MetaText, TitlesAndEncodings)
         else
             EXPECT_EQ(got.value_or(QStringLiteral("<none>")), QString::fromUtf8(title)) << meta;
     }
+    // As Icecast 2.4 sends it: Latin-1 bytes, references after the charset step.
+    EXPECT_EQ(titleFromMeta(AnsiPtrToString(
+                      "StreamTitle='Mot\xF6rhead &#8211; Ace of Spades &#127928;';StreamUrl='';")),
+            QStringLiteral("Motörhead – Ace of Spades \U0001F3B8"));
     // UTF-8 from most servers, Latin-1/Windows-1252 from Icecast: both show umlauts.
     EXPECT_EQ(AnsiPtrToString("Die \xC3\x84rzte"), QStringLiteral("Die Ärzte"));
     EXPECT_EQ(AnsiPtrToString("Die \xC4rzte \x96 Z\xFC"), QStringLiteral("Die Ärzte – Zü"));

@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 QString CleanFileName(const QString &text)
@@ -13,11 +15,35 @@ QString CleanFileName(const QString &text)
     return out;
 }
 
+namespace {
+// The longest start of the text whose UTF-8 form has at most `bytes` bytes; a
+// character (also one of two UTF-16 units) is kept whole or not at all.
+QString cutToUtf8Bytes(const QString &text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                : text.at(i).unicode();
+        const qsizetype units = c > 0xFFFF ? 2 : 1;
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (used + size > bytes)
+            break;
+        used += size;
+        i += units;
+    }
+    return text.left(i);
+}
+} // namespace
+
 QString Recorder::makeFileName(
         const QString &folder, const QDateTime &when, const QString &title, RecordFormat format)
 {
-    return folder + u"Kestrune#"_s + when.toString(u"ddMMyyHHmmss"_s).trimmed() + u'#'
-            + CleanFileName(title) + QString::fromLatin1(recordingExtension(format));
+    const QString head = u"Kestrune#"_s + when.toString(u"ddMMyyHHmmss"_s).trimmed() + u'#';
+    const QString extension = QString::fromLatin1(recordingExtension(format));
+    const qsizetype room = kMaxNameBytes - head.toUtf8().size() - extension.toUtf8().size();
+    return folder + head + cutToUtf8Bytes(CleanFileName(title), room) + extension;
 }
 
 void Recorder::setFolder(const QString &folder)
@@ -30,30 +56,45 @@ void Recorder::setActive(bool on)
 {
     const std::lock_guard lock(m_mutex);
     m_active.store(on);
+    m_toldCannotCreate = false;
     if (!on) {
         m_recordFileOpen = false;
         m_fileIo.CloseFile();
     }
 }
 
-void Recorder::streamStarting()
+void Recorder::streamStarting(quint64 stream)
 {
     const std::lock_guard lock(m_mutex);
+    m_stream = stream;
+    // The file of the previous stream's title ends here; the next file starts with the
+    // new stream's first title, at one of its frame headers, named by its format.
+    m_fileIo.CloseFile();
+    m_recordFileOpen = false;
+    m_fileIo.FrameSyncFound = false;
+    m_recordFileName.clear();
+    m_lastTitle.clear();
     m_fileIo.setFormat(RecordFormat::Unknown);
     m_toldNotRecordable = false;
+    m_toldCannotCreate = false;
 }
 
-void Recorder::onHeaderLine(const QByteArray &line)
+void Recorder::onHeaderLine(const QByteArray &line, quint64 stream)
 {
     if (!line.toLower().startsWith("content-type:"))
         return;
     const std::lock_guard lock(m_mutex);
+    if (stream != m_stream)
+        return;
     m_fileIo.setFormat(formatFromContentType(line.mid(13)));
 }
 
-void Recorder::newTitle(const QString &title, const QDateTime &when)
+void Recorder::newTitle(const QString &title, const QDateTime &when, quint64 stream)
 {
     const std::lock_guard lock(m_mutex);
+    if (stream != m_stream)
+        return;
+    m_toldCannotCreate = false;
     m_lastTitle = title;
     m_titleTime = when;
     m_fileIo.FrameSyncFound = false;
@@ -61,11 +102,13 @@ void Recorder::newTitle(const QString &title, const QDateTime &when)
     m_recordFileName = makeFileName(m_folder, when, title, m_fileIo.format());
 }
 
-void Recorder::onData(const void *data, qint64 size)
+void Recorder::onData(const void *data, qint64 size, quint64 stream)
 {
-    std::function<void()> tell;
+    std::optional<Notice> tell;
     {
         const std::lock_guard lock(m_mutex);
+        if (stream != m_stream)
+            return;
         if (!m_active.load()) {
             m_recordFileOpen = false;
             m_fileIo.CloseFile();
@@ -75,7 +118,7 @@ void Recorder::onData(const void *data, qint64 size)
             // No empty files: say once that this stream cannot be recorded.
             if (!m_toldNotRecordable) {
                 m_toldNotRecordable = true;
-                tell = m_notRecordable;
+                tell = Notice::NotRecordable;
             }
         } else if (!m_recordFileName.trimmed().isEmpty()) {
             if (!m_recordFileOpen) {
@@ -85,6 +128,10 @@ void Recorder::onData(const void *data, qint64 size)
                 m_recordFileName =
                         makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format());
                 m_recordWriteFailed = !m_fileIo.OpenFile(m_recordFileName);
+                if (m_recordWriteFailed && !m_toldCannotCreate) {
+                    m_toldCannotCreate = true; // every block tries again, but tell once
+                    tell = Notice::CannotCreateFile;
+                }
                 // A file opened anew starts at a frame header again, also when
                 // recording was switched off and on within one title.
                 m_fileIo.FrameSyncFound = false;
@@ -103,8 +150,8 @@ void Recorder::onData(const void *data, qint64 size)
             }
         }
     }
-    if (tell)
-        tell();
+    if (tell && m_notice)
+        m_notice(*tell);
 }
 
 QString Recorder::LastTitle() const

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,22 @@ TEST(RecordingNames, CleanFileNameAndTheFileName)
     EXPECT_EQ(Recorder::makeFileName(
                       QStringLiteral("/rec/"), when, QStringLiteral("*?"), RecordFormat::Aac),
             QStringLiteral("/rec/Kestrune#041226214020#.aac"));
+
+    // Long titles are cut so that the name keeps within 255 bytes, never inside a
+    // character (umlauts take 2 bytes, the guitar 4 in two UTF-16 units).
+    const QString guitar = QString::fromUcs4(U"\U0001F3B8");
+    for (const QString &unit :
+            { QStringLiteral("a"), QStringLiteral("ä"), guitar, QStringLiteral("a") + guitar }) {
+        const QString name = QFileInfo(Recorder::makeFileName(QStringLiteral("/rec/"), when,
+                                               unit.repeated(300), RecordFormat::Mp3))
+                                     .fileName();
+        const QByteArray bytes = name.toUtf8();
+        EXPECT_LE(bytes.size(), 255) << unit.toStdString();
+        EXPECT_GT(bytes.size(), 255 - 4) << "no more than one character is given up";
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".mp3")));
+        EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "valid UTF-8";
+        EXPECT_FALSE(name.at(name.size() - 5).isHighSurrogate());
+    }
 }
 
 class RecorderTest : public ::testing::Test {
@@ -227,7 +244,7 @@ TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)
     EXPECT_EQ(content(files()[0]), adtsFrames(3));
 
     int told = 0;
-    rec.setNotRecordableHandler([&] { ++told; });
+    rec.setNoticeHandler([&](Recorder::Notice n) { told += n == Recorder::Notice::NotRecordable; });
     rec.streamStarting();
     rec.onHeaderLine("Content-Type: application/ogg");
     rec.newTitle(QStringLiteral("Ogg"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
@@ -237,16 +254,62 @@ TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)
     EXPECT_EQ(files().size(), 1) << "no empty file for a stream that cannot be recorded";
 }
 
-TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgain)
+TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgainAndToldOnce)
 {
+    QList<Recorder::Notice> told;
+    rec.setNoticeHandler([&](Recorder::Notice n) { told << n; });
     rec.setFolder(folder + QStringLiteral("fehlt/"));
     rec.setActive(true);
     rec.newTitle(QStringLiteral("T"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
     feed(frames);
+    feed(frames);
+    feed(frames);
+    EXPECT_EQ(told, QList<Recorder::Notice>({ Recorder::Notice::CannotCreateFile }))
+            << "every block tries again, the user is told once";
+    rec.newTitle(QStringLiteral("U"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 9)));
+    feed(frames);
+    EXPECT_EQ(told.size(), 2) << "and once for the next title's file";
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("fehlt")));
     feed(frames);
     EXPECT_EQ(QDir(folder + QStringLiteral("fehlt")).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(told.size(), 2);
+}
+
+TEST_F(RecorderTest, ALongTitleIsRecordedUnderAShortenedName)
+{
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("Sehr lang ").repeated(40),
+            QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
+    feed(frames);
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(content(files()[0]), frames);
+}
+
+TEST_F(RecorderTest, ANewStreamEndsTheFileAndStartsAfresh)
+{
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 3);
+    rec.streamStarting(1);
+    rec.onHeaderLine("Content-Type: audio/mpeg", 1);
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("Eins"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), 1);
+    rec.onData(frames.constData(), frames.size(), 1);
+
+    rec.streamStarting(2); // another station, AAC, whose first title comes later
+    rec.onHeaderLine("Content-Type: audio/aacp", 2);
+    rec.onData(frames.constData(), frames.size(), 1); // late bytes of the replaced stream
+    rec.newTitle(QStringLiteral("Alt"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)), 1);
+    const QByteArray aac = QByteArray(5, 'x') + adtsFrames(2);
+    rec.onData(aac.constData(), aac.size(), 2); // no title of the new stream yet
+    EXPECT_EQ(files(), QStringList({ QStringLiteral("Kestrune#020126030405#Eins.mp3") }));
+    EXPECT_EQ(content(files()[0]), frames) << "nothing of the new stream in the old file";
+
+    rec.newTitle(QStringLiteral("Eins"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 7)), 2);
+    rec.onData(aac.constData(), aac.size(), 2);
+    ASSERT_EQ(files().size(), 2) << "the same title on the new stream is a new file";
+    EXPECT_EQ(files()[1], QStringLiteral("Kestrune#020126030407#Eins.aac"));
+    EXPECT_EQ(content(files()[1]), adtsFrames(2)) << "from a frame header of the new stream";
 }
 
 } // namespace

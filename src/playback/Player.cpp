@@ -35,9 +35,8 @@ Player::Player(const Controls &controls, Recorder &recorder, QObject *parent)
     m_tmrRecord.setInterval(300);
     connect(&m_tmrRecord, &QTimer::timeout, this, &Player::tmrRecord_Timer);
     connect(m_c.btnRecord, &QToolButton::clicked, this, &Player::btnRecord_Click);
-    m_recorder.setNotRecordableHandler([this] {
-        const quint64 generation = m_generation.load();
-        post(generation, [this] { emit notRecordable(); });
+    m_recorder.setNoticeHandler([this](Recorder::Notice notice) {
+        post(m_generation.load(), [this, notice] { emit recorderNotice(notice); });
     });
     setIndicator(false);
     m_c.MyButton2->setToolTip(u"Sender abspielen"_s);
@@ -92,8 +91,7 @@ bool Player::SetEqGain(int band, int gain)
     return audio::FXSetParameters(fx, &p);
 }
 
-void Player::RadioPlay(const QString &address, float attenuation, const QString &stationName,
-        const QString &stationBitrate)
+void Player::RadioPlay(const QString &address, float attenuation, const ListTexts &list)
 {
     m_c.Knob2->setValue(50);
     m_c.MyButton2->setEnabled(false);
@@ -111,13 +109,15 @@ void Player::RadioPlay(const QString &address, float attenuation, const QString 
     m_ProxyBuffer = m_proxyText.toUtf8();
     audio::SetConfigPtr(audio::CONFIG_NET_PROXY, m_direct ? nullptr : m_ProxyBuffer.constData());
 
-    m_stationName = stationName;
-    m_stationBitrate = stationBitrate;
+    m_list = list;
+    // The buffering tick reads the old stream's tags; it must be over before the worker
+    // frees that stream.
+    m_tmrZarAridu.stop();
     if (m_worker.joinable())
         m_worker.join(); // the previous worker has finished its work already
     m_connecting.store(true); // counts as running before the worker can end
     const quint64 generation = m_generation.fetch_add(1) + 1;
-    m_recorder.streamStarting();
+    m_recorder.streamStarting(generation);
     m_worker = std::thread(
             &Player::StreamOpenThread, this, address, generation, m_c.Knob2->value() / 100.0f);
 }
@@ -125,7 +125,6 @@ void Player::RadioPlay(const QString &address, float attenuation, const QString 
 void Player::StreamOpenThread(QString url, quint64 generation, float volume)
 {
     post(generation, [this] {
-        m_tmrZarAridu.stop();
         m_c.lblName->setText(u"verbinde..."_s);
         m_c.lblBPS->clear();
         m_c.lblSong->clear();
@@ -170,7 +169,10 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
         audio::FXSetParameters(fx, &p);
         SetEqGain(band, m_gains[band].load());
     }
-    post(generation, [this] {
+    post(generation, [this, stream] {
+        // The knob may have been turned while connecting, when there was no stream to
+        // take the value; from here on each turn reaches this stream directly.
+        audio::ChannelSetAttribute(stream, audio::ATTRIB_VOL, m_c.Knob2->value() / 100.0f);
         m_c.btnStop->setEnabled(true);
         m_c.MyButton2->setEnabled(true);
         SetTransportState(false);
@@ -193,10 +195,11 @@ void Player::tmrZarAridu_Timer()
     }
     m_tmrZarAridu.stop();
 
-    // Without server tags the list's name and rate stand there, not "verbinde..." and
-    // the server's status line.
-    m_c.lblName->setText(m_stationName);
-    m_c.lblBPS->setText(m_stationBitrate.isEmpty() ? QString() : m_stationBitrate + u" kbps"_s);
+    // Without server tags the list's name, rate and genre stand there, not "verbinde...",
+    // the server's status line or the previous station's genre.
+    m_c.lblName->setText(m_list.name);
+    m_c.lblBPS->setText(m_list.bitrate.isEmpty() ? QString() : m_list.bitrate + u" kbps"_s);
+    m_c.lblGenre->setText(m_list.genre);
     const char *tags = audio::ChannelGetTags(channel, audio::TAG_ICY);
     if (!tags)
         tags = audio::ChannelGetTags(channel, audio::TAG_HTTP);
@@ -221,20 +224,20 @@ void Player::tmrZarAridu_Timer()
     audio::ChannelPlay(channel, false);
 }
 
-std::optional<QString> Player::takeTitle()
+std::optional<QString> Player::takeTitle(quint64 generation)
 {
     const char *meta = audio::ChannelGetTags(m_PlayChannel.load(), audio::TAG_META);
     if (!meta)
         return std::nullopt;
     const std::optional<QString> title = titleFromMeta(AnsiPtrToString(meta));
     if (title && *title != m_recorder.LastTitle())
-        m_recorder.newTitle(*title, QDateTime::currentDateTime());
+        m_recorder.newTitle(*title, QDateTime::currentDateTime(), generation);
     return title;
 }
 
 void Player::ShowStreamTitle()
 {
-    if (const std::optional<QString> title = takeTitle()) {
+    if (const std::optional<QString> title = takeTitle(m_generation.load())) {
         m_CurrentTitle = *title;
         m_c.lblSong->setText(*title);
     }
@@ -248,7 +251,7 @@ void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
         return; // a stream that is being replaced
     if (buffer && length == 0) {
         const QByteArray line(static_cast<const char *>(buffer));
-        self->m_recorder.onHeaderLine(line);
+        self->m_recorder.onHeaderLine(line, ctx->generation);
         if (!ctx->statusShown) {
             ctx->statusShown = true;
             const QString text = decodeServerText(line);
@@ -256,7 +259,7 @@ void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
         }
         return;
     }
-    self->m_recorder.onData(buffer, length);
+    self->m_recorder.onData(buffer, length, ctx->generation);
 }
 
 void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
@@ -266,7 +269,7 @@ void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
         return;
     Player *self = ctx->player;
     // The recorder learns the title here, in stream order; the window a moment later.
-    if (const std::optional<QString> title = self->takeTitle()) {
+    if (const std::optional<QString> title = self->takeTitle(ctx->generation)) {
         const QString t = *title;
         self->post(ctx->generation, [self, t] {
             self->m_CurrentTitle = t;

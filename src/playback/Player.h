@@ -45,14 +45,19 @@ public:
         Knob *Knob2 = nullptr;
     };
 
+    // What the list knows of a station: shown where the server announces nothing.
+    struct ListTexts {
+        QString name;
+        QString bitrate;
+        QString genre;
+    };
+
     Player(const Controls &controls, Recorder &recorder, QObject *parent = nullptr);
     ~Player() override;
 
     // Prepares the channel knob and opens the address on the connection worker; a
-    // second call while a connection is being opened only beeps. The station's name
-    // and bit rate from the list stand in where the server announces none.
-    void RadioPlay(const QString &address, float attenuation, const QString &stationName = {},
-            const QString &stationBitrate = {});
+    // second call while a connection is being opened only beeps.
+    void RadioPlay(const QString &address, float attenuation, const ListTexts &list = {});
     void btnStop_Click();
     void btnRecord_Click();
     // The recording indicator: red at 12 pt or light grey at 8 pt.
@@ -86,7 +91,7 @@ public:
 
 signals:
     void beeped(); // a play was refused while connecting
-    void notRecordable(); // recording is on, but this stream's format cannot be cut
+    void recorderNotice(Recorder::Notice notice); // for the user, on the GUI thread
 
 private:
     struct StreamContext {
@@ -102,7 +107,7 @@ private:
     void ShowBassError(const QString &text, int code);
     // The title step shared by the GUI thread and the META sync: the title, and a new
     // recording file name when it changed.
-    std::optional<QString> takeTitle();
+    std::optional<QString> takeTitle(quint64 generation);
     // Runs a function on the GUI thread when no newer stream has started by then.
     void post(quint64 generation, std::function<void()> fn);
 
@@ -116,8 +121,7 @@ private:
     QTimer m_tmrRecord;
     bool m_indicatorRed = false;
     QString m_CurrentTitle; // GUI thread
-    QString m_stationName; // GUI thread: shown unless the server names itself
-    QString m_stationBitrate;
+    ListTexts m_list; // GUI thread: shown unless the server announces its own
 
     std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
     std::atomic<bool> m_connecting { false }; // the ConnectThreadHandle guard

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +88,16 @@ protected:
             c.send(std::string_view(mp3).substr(0, 16000)); // about a second, then the end
         });
         server.route("/hold", [](const auto &, auto &c) { c.hold(); });
+        server.route("/late", [this](const auto &, auto &c) { // answers after a while
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            c.send(test::responseHead("ICY 200 OK", { "content-type: audio/mpeg" }));
+            c.send(mp3);
+            c.hold();
+        });
+        server.route("/slow", [this](const auto &, auto &c) { // buffers for seconds
+            c.send(test::responseHead("ICY 200 OK", { "content-type: audio/mpeg" }));
+            c.sendPaced(mp3, 1500, std::chrono::milliseconds(100));
+        });
 
         QDir(root.path()).mkpath(QStringLiteral("bin"));
         QDir(root.path()).mkpath(QStringLiteral("docs"));
@@ -99,14 +110,19 @@ protected:
                         { 2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"),
                                 QStringLiteral("128"), QStringLiteral("AUT"), QString(), null, true,
                                 0, 0, null, false, 30 },
-                        { 3, QStringLiteral("Kurz"), url("/short"), QString(), QString(), QString(),
-                                QString(), null, true, 0, 0, null, false, 50 },
+                        { 3, QStringLiteral("Kurz"), url("/short"), QStringLiteral("Klassik"),
+                                QString(), QString(), QString(), null, true, 0, 0, null, false,
+                                50 },
                         { 4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
                                 QString(), null, true, 0, 0, null, false, 50 },
                         { 5, QStringLiteral("Zu"),
                                 QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(),
                                 QString(), QString(), QString(), null, true, 0, 0, null, false,
-                                50 } }));
+                                50 },
+                        { 6, QStringLiteral("Spät"), url("/late"), QString(), QString(), QString(),
+                                QString(), null, true, 0, 0, null, false, 50 },
+                        { 7, QStringLiteral("Langsam"), url("/slow"), QString(), QString(),
+                                QString(), QString(), null, true, 0, 0, null, false, 50 } }));
         store = std::make_unique<QSettings>(
                 root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
         store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
@@ -236,10 +252,46 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
 
 TEST_F(PlayerWindowTest, WithoutServerTagsTheListNameStands)
 {
-    play(3); // a plain HTTP server: no icy-name, no icy-br
+    play(1);
     ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
-    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Kurz"));
+    ASSERT_EQ(window->lblGenre()->text(), QStringLiteral("Test"));
+    play(3); // a plain HTTP server: no icy-name, no icy-br, no icy-genre
+    ASSERT_TRUE(waitFor(
+            [&] { return playing() && window->lblName()->text() == QStringLiteral("Kurz"); },
+            5000));
     EXPECT_TRUE(window->lblBPS()->text().isEmpty()) << "no rate known: no status line as a rate";
+    EXPECT_EQ(window->lblGenre()->text(), QStringLiteral("Klassik"))
+            << "the list's genre, not the previous station's";
+}
+
+TEST_F(PlayerWindowTest, AKnobTurnWhileConnectingIsWhatTheStreamPlaysAt)
+{
+    play(6);
+    ASSERT_EQ(window->Knob2()->value(), 50);
+    ASSERT_TRUE(waitFor(
+            [&] { return window->lblName()->text() == QStringLiteral("verbinde..."); }, 2000));
+    window->Knob2()->setValue(70);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    float volume = 0;
+    ASSERT_TRUE(audio::ChannelGetAttribute(
+            window->player()->PlayChannel(), audio::ATTRIB_VOL, &volume));
+    EXPECT_FLOAT_EQ(volume, 0.70f);
+}
+
+TEST_F(PlayerWindowTest, APlayWhileBufferingStopsTheBufferingAtOnce)
+{
+    play(7);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return window->player()->tmrZarAriduActive()
+                        && window->lblName()->text().startsWith(QStringLiteral("puffern... "));
+            },
+            5000));
+    play(1);
+    // Before the worker frees the buffering stream, whose tags the tick reads.
+    EXPECT_FALSE(window->player()->tmrZarAriduActive());
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Lokalradio"));
 }
 
 TEST_F(PlayerWindowTest, KnobTurnsAreSavedOnceAndTheBoosterReachesTheStream)

@@ -355,6 +355,12 @@ bool StationDatabase::writeRevision(const QString &revision, const QString &datu
             { datum, revision }, "einstellungen");
 }
 
+bool StationDatabase::writeEmailAddress(const QString &address)
+{
+    return write(u"UPDATE einstellungen SET extra2 = ?"_s + kFirstSettingsRow, { address },
+            "einstellungen");
+}
+
 std::optional<QStringList> StationDatabase::readNotepad()
 {
     QStringList lines;

@@ -96,6 +96,8 @@ public:
     // Writes the presets, or revision and date, of the settings row.
     bool writePreset(int index, std::optional<qint16> nr, const QString &name); // index 0..5
     bool writeRevision(const QString &revision, const QString &datum);
+    // The user's e-mail address (extra2), stored only when the user agreed to it.
+    bool writeEmailAddress(const QString &address);
 
     // Notepad lines in storage order.
     std::optional<QStringList> readNotepad();

@@ -29,6 +29,7 @@ int MsgBox(const QString &text, int buttons, const QString &title)
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText); // messages may carry station names and titles
     box.setText(text);
     switch (buttons) {
     case kCritical: box.setIcon(QMessageBox::Critical); break;

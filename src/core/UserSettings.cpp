@@ -7,6 +7,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kAktNr = u"Allgemein/AktNr"_s;
 const QString kBooster = u"Allgemein/Booster"_s;
+const QString kVolume = u"Allgemein/Lautstaerke"_s;
 } // namespace
 
 qint16 UserSettings::readAktNr() const
@@ -20,6 +21,20 @@ qint16 UserSettings::readAktNr() const
 bool UserSettings::readBooster() const
 {
     return m_store.value(kBooster, u"0"_s).toString() != u"0";
+}
+
+std::optional<int> UserSettings::readVolume() const
+{
+    bool ok = false;
+    const int value = m_store.value(kVolume).toString().trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 100)
+        return std::nullopt;
+    return value;
+}
+
+void UserSettings::writeVolume(int percent)
+{
+    m_store.setValue(kVolume, QString::number(qBound(0, percent, 100)));
 }
 
 void UserSettings::writeAktNr(qint16 nr)

@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 class QSettings;
 
-// The two per-user settings: application "Kestrune", section "Allgemein", keys
-// "AktNr" and "Booster", stored as text.
+// The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
+// "Booster" and "Lautstaerke" (the program's own output volume, which the sound
+// server does not keep for us), stored as text.
 class UserSettings {
 public:
     explicit UserSettings(QSettings &store)
@@ -19,9 +21,12 @@ public:
     qint16 readAktNr() const;
     // "Booster": true for any stored text but "0"; false when absent.
     bool readBooster() const;
+    // "Lautstaerke" in per cent, 0..100; nothing when absent or not such a number.
+    std::optional<int> readVolume() const;
 
     void writeAktNr(qint16 nr);
     void writeBooster(bool on);
+    void writeVolume(int percent);
     void sync();
 
     static constexpr qint16 kDefaultAktNr = 4;

@@ -1,6 +1,7 @@
 #include "FaultReport.h"
 
 #include "DesktopServices.h"
+#include "EmailAddressDialog.h"
 #include "MessageBox.h"
 #include "Station.h"
 #include "StationDatabase.h"
@@ -19,7 +20,8 @@ QString faultReportText(const QString &email, const Station &station)
             + station.SenderUrl;
 }
 
-bool RadiosenderFehler(const Station &station, StationDatabase &db, const QString &serverBaseUrl)
+bool RadiosenderFehler(
+        const Station &station, StationDatabase &db, const QString &serverBaseUrl, QWidget *parent)
 {
     if (!station.standard) {
         MsgBox(u"Da es sich um einen 'Eigenen Sender' handelt, kann für diesen Radiosender keine "
@@ -28,11 +30,22 @@ bool RadiosenderFehler(const Station &station, StationDatabase &db, const QStrin
         return false;
     }
     const auto settings = db.readSettings();
-    const QString email = settings ? settings->extra2 : QString();
-    if (email.isEmpty()) {
+    if (!settings) {
         MsgBox(u"Deine E-Mail-Adresse konnte nicht ausgelesen werden!"_s, MessageBox::kExclamation,
                 u"Fehler!"_s);
         return false;
+    }
+    QString email = settings->extra2;
+    if (email.isEmpty()) {
+        // Nothing else ever stores the address: ask for it once, with consent to keep it.
+        const std::optional<QString> given = EmailAddressDialog::ask(parent);
+        if (!given)
+            return false;
+        email = *given;
+        if (!db.writeEmailAddress(email))
+            MsgBox(u"Die E-Mail-Adresse konnte nicht gespeichert werden: Die Senderliste ist "
+                   "nicht beschreibbar. Die Meldung wird trotzdem gesendet."_s,
+                    MessageBox::kExclamation, u"Hinweis"_s);
     }
     const QString target = serverBaseUrl + u"/sender/fehler.html?"_s
             + URLUtility::encodeURL_UTF8(faultReportText(email, station));

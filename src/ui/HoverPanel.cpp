@@ -32,6 +32,9 @@ HoverPanel::HoverPanel(
     m_imgFavoritX = new QLabel(this);
     m_imgLandX = new QLabel(this);
     m_imgLandX->setPixmap(m_pictures.imgLand(0));
+    // The list's texts are never read as markup.
+    for (QLabel *l : { m_lblSendername, m_lblBitrateX, m_lblGenreX, m_lblBeschreibungX })
+        l->setTextFormat(Qt::PlainText);
     grid->addWidget(m_lblSendername, 0, 0, 1, 3);
     grid->addWidget(m_imgLandX, 1, 0);
     grid->addWidget(m_lblBitrateX, 1, 1);
@@ -69,7 +72,9 @@ void HoverPanel::listMouseMove(const QPoint &viewportPos)
     if (index.isValid()) {
         const StationListRow &row = m_model->station(index.row());
         m_lblSendername->setText(row.sendername);
-        m_lblBitrateX->setText(QString::number(row.bitrate.toInt()) + u" kbps"_s);
+        // Most stations have no known bit rate: then nothing, not "0 kbps".
+        const int kbps = row.bitrate.toInt();
+        m_lblBitrateX->setText(kbps > 0 ? QString::number(kbps) + u" kbps"_s : QString());
         m_lblGenreX->setText(row.genre);
         m_lblBeschreibungX->setText(row.beschreibung);
         m_favorit = row.favorit;

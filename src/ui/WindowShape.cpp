@@ -72,6 +72,11 @@ QImage withKeyTransparent(const QImage &skin, QRgb key)
     return out;
 }
 
+bool needsSystemMove(const QString &platformName)
+{
+    return platformName.startsWith(QLatin1StringView("wayland"));
+}
+
 int snapToScreenEdge(int newPos, int screenExtent, int windowExtent)
 {
     constexpr int kSnapTwips = 350;

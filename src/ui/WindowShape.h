@@ -30,6 +30,10 @@ QImage withKeyTransparent(const QImage &skin, QRgb key);
 // right/bottom edge puts the window flush against it.
 int snapToScreenEdge(int newPos, int screenExtent, int windowExtent);
 
+// Whether the window system places windows itself (Wayland ignores a program's moves):
+// then a drag is handed to it, and there is no snapping.
+bool needsSystemMove(const QString &platformName);
+
 inline constexpr int kTwipsPerPixel = 15;
 
 } // namespace WindowShape

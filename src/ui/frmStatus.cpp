@@ -18,6 +18,7 @@ frmStatus::frmStatus(QWidget *owner)
     auto *layout = new QVBoxLayout(this);
     m_lblStatus = new QLabel(u"lblStatus"_s, this);
     m_lblStatus->setObjectName(u"lblStatus"_s);
+    m_lblStatus->setTextFormat(Qt::PlainText); // station names and titles stand in it
     m_lblStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_lblStatus->setWordWrap(true);
     layout->addWidget(m_lblStatus);

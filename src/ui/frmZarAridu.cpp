@@ -36,11 +36,13 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTime>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -108,10 +110,19 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     pc.btnRecord = m_btnRecord;
     pc.Knob2 = m_Knob2;
     m_player = new Player(pc, *m_recorder, this);
-    connect(m_player, &Player::notRecordable, this, [this] {
-        frmStatus::ShowStatus(this,
-                u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
-                "das Kestrune nicht titelweise aufnehmen kann."_s);
+    connect(m_player, &Player::recorderNotice, this, [this](Recorder::Notice notice) {
+        switch (notice) {
+        case Recorder::Notice::NotRecordable:
+            frmStatus::ShowStatus(this,
+                    u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
+                    "das Kestrune nicht titelweise aufnehmen kann."_s);
+            break;
+        case Recorder::Notice::CannotCreateFile:
+            frmStatus::ShowStatus(this,
+                    u"\nDie Aufnahmedatei für diesen Titel kann nicht angelegt werden. "
+                    "Ist der Ordner \"Aufnahmen\" beschreibbar?"_s);
+            break;
+        }
     });
     VolumeControl::Controls vc { m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1 };
     m_volume = new VolumeControl(
@@ -140,6 +151,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_Timer2.setInterval(1000);
     connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
+
+    m_windowMenu = new QMenu(this);
+    m_windowMenu->setObjectName(u"windowMenu"_s);
+    m_windowMenu->addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
 }
 
 frmZarAridu::~frmZarAridu()
@@ -220,8 +235,12 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     if (!initAudio(env))
         return false;
 
-    // The knobs start from the sound server's volume for this program.
-    m_Knob1->setValue(qRound(audio::GetVolume() * 100.0f));
+    // Our output volume is the program's own: the sound server does not keep it across
+    // runs, so the last value comes from the settings (else the engine's start value).
+    const std::optional<int> volume = m_settings.readVolume();
+    m_Knob1->setValue(volume ? *volume : qRound(audio::GetVolume() * 100.0f));
+    audio::SetVolume(m_Knob1->value() / 100.0f); // also when the knob stood there already
+    m_volumeRead = true;
     m_lblVolChan->setText(QString::number(m_Knob2->value()) + u" %"_s);
     m_lblVol->setText(QString::number(m_Knob1->value()) + u" %"_s);
 
@@ -404,7 +423,7 @@ void frmZarAridu::ZufallsSender_Click()
 
 void frmZarAridu::RadiosenderFehler_Click()
 {
-    RadiosenderFehler(m_station, *m_db, m_serverBaseUrl);
+    RadiosenderFehler(m_station, *m_db, m_serverBaseUrl, this);
 }
 
 void frmZarAridu::MarkiertBearbeiten_Click()
@@ -420,8 +439,8 @@ void frmZarAridu::MyButton2_Click()
     m_ProgressBar1->setValue(0);
     m_btnRecord->setEnabled(true);
     m_Command1->setEnabled(true);
-    m_player->RadioPlay(
-            m_station.SenderUrl, m_station.Absenkung, m_station.SenderName, m_station.Bitrate);
+    m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung,
+            { m_station.SenderName, m_station.Bitrate, m_station.Genre });
     m_counter->playStarted(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
     m_tmrProgress.start();
@@ -478,9 +497,13 @@ void frmZarAridu::showProxySettings()
 
 void frmZarAridu::Timer2_Timer()
 {
+    // The time in the user's format (with seconds, without the time zone), the date as
+    // day.month.year.
     const QLocale locale;
-    m_lblZeit->setText(QTime::currentTime().toString(u"HH:mm:ss"_s));
-    m_lblDatum->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
+    m_lblZeit->setText(locale.toString(QTime::currentTime(), format));
+    m_lblDatum->setText(QDate::currentDate().toString(u"dd.MM.yyyy"_s));
 }
 
 void frmZarAridu::Form_QueryUnload()
@@ -492,6 +515,8 @@ void frmZarAridu::Form_QueryUnload()
         m_settings.writeAktNr(m_AktNr);
     if (m_boosterRead)
         m_settings.writeBooster(m_volume->BoosterOn());
+    if (m_volumeRead)
+        m_settings.writeVolume(m_Knob1->value());
     m_settings.sync();
 }
 
@@ -514,27 +539,38 @@ void frmZarAridu::paintEvent(QPaintEvent *)
 
 void frmZarAridu::mousePressEvent(QMouseEvent *event)
 {
+    const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
-        // The window's own settings: the connection (proxy).
-        QMenu menu(this);
-        menu.addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
-        menu.exec(event->globalPosition().toPoint());
+        // The window's own menu belongs to its free background; labels pass their
+        // clicks on to the window, and the title's right click is the notepad's.
+        if (!childAt(pos))
+            m_windowMenu->popup(event->globalPosition().toPoint());
         return;
     }
+    if (event->button() != Qt::LeftButton)
+        return;
+    // Where the platform places windows itself (Wayland), the compositor moves it.
+    if (WindowShape::needsSystemMove(QGuiApplication::platformName()) && windowHandle()
+            && windowHandle()->startSystemMove())
+        return;
     setCursor(Qt::SizeAllCursor);
-    m_dragAnchor = event->position().toPoint();
+    m_dragAnchor = pos;
+    m_dragging = true;
 }
 
 void frmZarAridu::mouseReleaseEvent(QMouseEvent *)
 {
+    m_dragging = false;
     unsetCursor();
 }
 
 void frmZarAridu::mouseMoveEvent(QMouseEvent *event)
 {
     m_fraToolTip->hidePanel();
-    resetSongColour();
-    if (event->buttons() == Qt::NoButton)
+    // lblSong passes its own moves on to the window: they keep its hover colour.
+    if (!m_lblSong->geometry().contains(event->position().toPoint()))
+        setSongHighlight(false);
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
         return;
     using namespace WindowShape;
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1920, 1080);
@@ -552,7 +588,7 @@ bool frmZarAridu::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_lblSong)
             lblSong_MouseMove();
         else if (watched == m_lblBPS || watched == m_lblName)
-            resetSongColour();
+            setSongHighlight(false);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -565,10 +601,15 @@ void frmZarAridu::lblSong_MouseMove()
         return;
     }
     m_lblSong->setToolTip(kSongToolTip);
-    m_lblSong->setStyleSheet(u"color: #00FF00; background: transparent;"_s);
+    setSongHighlight(true);
 }
 
-void frmZarAridu::resetSongColour()
+void frmZarAridu::setSongHighlight(bool green)
 {
-    m_lblSong->setStyleSheet(u"color: #E0E0E0; background: transparent;"_s);
+    // Every mouse move over the window comes here: restyle only on a change.
+    if (green == m_songGreen)
+        return;
+    m_songGreen = green;
+    m_lblSong->setStyleSheet(green ? u"color: #00FF00; background: transparent;"_s
+                                   : u"color: #E0E0E0; background: transparent;"_s);
 }

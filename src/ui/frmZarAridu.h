@@ -19,6 +19,7 @@ class PlayCounter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -113,6 +114,7 @@ public:
     QToolButton *MyButton8() const { return m_MyButton8; }
     QToolButton *Command1() const { return m_Command1; }
     QLabel *lblSong() const { return m_lblSong; }
+    QMenu *windowMenu() const { return m_windowMenu; }
     QLabel *lblZeit() const { return m_lblZeit; }
     QLabel *lblDatum() const { return m_lblDatum; }
     QLabel *Image1() const { return m_Image1; }
@@ -136,7 +138,7 @@ private:
     void chooseRow(qint16 nr);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
     void lblSong_MouseMove();
-    void resetSongColour();
+    void setSongHighlight(bool green);
 
     UserSettings &m_settings;
     AppPaths m_paths;
@@ -150,6 +152,7 @@ private:
     // early must not overwrite what the user had.
     bool m_aktNrRead = false;
     bool m_boosterRead = false;
+    bool m_volumeRead = false;
     bool m_unloaded = false;
 
     QImage m_skin;
@@ -157,6 +160,9 @@ private:
     bool m_translucent = false; // the platform composites windows (Wayland): no shape masks
     QRgb m_key = 0;
     QPoint m_dragAnchor; // mouse position in the window at the last press
+    bool m_dragging = false; // a left press on the background moves the window
+    bool m_songGreen = false; // lblSong shows its hover colour
+    QMenu *m_windowMenu = nullptr; // the right-click menu of the free background
     int m_flagIndex = 0;
     int m_languageIndex = -1;
 

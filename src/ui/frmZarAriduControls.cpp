@@ -22,6 +22,8 @@ QLabel *displayLabel(QWidget *parent, const char *name, const QRect &rect, const
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
+    // Servers and the list write these texts: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(rect);
     QFont f = label->font();
     f.setPixelSize(pointSize);
@@ -73,6 +75,9 @@ void frmZarAridu::buildControls()
     m_lblSong = displayLabel(this, "lblSong", L::lblSong,
             u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, 14);
     m_lblSong->setToolTip(u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s);
+    // Two lines: the hint is longer than one, and so are many titles.
+    m_lblSong->setWordWrap(true);
+    m_lblSong->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_lblBPS = displayLabel(this, "lblBPS", L::lblBPS, u"?"_s, 12);
     m_lblGenre = displayLabel(this, "lblGenre", L::lblGenre, u"?"_s, 12);
     m_lblOrt = displayLabel(this, "lblOrt", L::lblOrt, u"?"_s, 12);

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "EmailAddressDialog.h"
 #include "HoverPanel.h"
 #include "PlayCounter.h"
 #include "StationDatabase.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -301,6 +303,9 @@ TEST_F(MainWindowTest, HoverPanelShowsTheRowUnderTheMouse)
     EXPECT_EQ(panel->flagIndex(), 2) << "country \"?\" keeps the previous flag";
     EXPECT_EQ(panel->lblBeschreibungX()->text(), QStringLiteral("Nachrichten rund um die Uhr"));
 
+    panel->listMouseMove(rowCentre(7));
+    EXPECT_EQ(panel->lblBitrateX()->text(), QString()) << "no known rate: nothing, not \"0 kbps\"";
+
     panel->hidePanel();
     panel->setBlockedWhen([] { return true; }); // the notepad is open
     panel->listMouseMove(rowCentre(3));
@@ -365,22 +370,39 @@ TEST_F(MainWindowTest, RandomStationMarksOneOfTheListedRows)
 
 TEST_F(MainWindowTest, FaultReportGoesToTheServerPageOrIsRefused)
 {
+    QList<std::optional<QString>> given; // what the user types into the address dialog
+    int asked = 0;
+    EmailAddressDialog::setHandler([&] {
+        ++asked;
+        return given.isEmpty() ? std::nullopt : given.takeFirst();
+    });
     window->LoadStation(8001);
     window->RadiosenderFehler_Click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].title, QStringLiteral("Abbruch"));
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(asked, 0);
 
     window->LoadStation(7);
+    window->RadiosenderFehler_Click(); // no address stored: asked, and the user cancels
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(messages.size(), 1) << "cancelling ends the report quietly";
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(StationDatabase(dbPath()).readSettings()->extra2.isEmpty());
+
+    given << QStringLiteral("hoerer@example.org");
     window->RadiosenderFehler_Click();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[1].text,
-            QStringLiteral("Deine E-Mail-Adresse konnte nicht ausgelesen werden!"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(
+            StationDatabase(dbPath()).readSettings()->extra2, QStringLiteral("hoerer@example.org"))
+            << "stored with the user's consent";
+    ASSERT_EQ(opened.size(), 1);
 
     editDb(QStringLiteral("UPDATE einstellungen SET extra2 = 'hörer@example.org'"));
     window->RadiosenderFehler_Click();
-    ASSERT_EQ(opened.size(), 1);
-    const QUrl url = opened[0];
+    EXPECT_EQ(asked, 2) << "a stored address is not asked for again";
+    ASSERT_EQ(opened.size(), 2);
+    const QUrl url = opened[1];
     EXPECT_EQ(url.scheme() + QStringLiteral("://") + url.host() + url.path(),
             QStringLiteral("https://kestrune.example/sender/fehler.html"));
     EXPECT_EQ(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1()),
@@ -391,13 +413,124 @@ TEST_F(MainWindowTest, FaultReportGoesToTheServerPageOrIsRefused)
     browserWorks = false;
     window->RadiosenderFehler_Click();
     EXPECT_EQ(messages.last().text, QStringLiteral("Internetverbindung fehlgeschlagen!"));
+    EmailAddressDialog::setHandler({});
 }
 
-TEST_F(MainWindowTest, ClockShowsTimeAndDate)
+TEST_F(MainWindowTest, AddressDialogTakesOnlyValidAddresses)
 {
-    window->Timer2_Timer();
-    EXPECT_EQ(window->lblZeit()->text().size(), 8);
-    EXPECT_FALSE(window->lblDatum()->text().isEmpty());
+    EmailAddressDialog dialog(window.get());
+    dialog.show();
+    const struct {
+        const char *typed;
+        bool accepted;
+    } cases[] = { { "", false }, { "hörer@example.org", false }, { "a@b", false },
+        { " max.muster@example.de ", true } };
+    for (const auto &c : cases) {
+        dialog.setResult(0);
+        messages.clear();
+        dialog.txtMail()->setText(QString::fromUtf8(c.typed));
+        dialog.findChild<QPushButton *>(QStringLiteral("btnSpeichern"))->click();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.typed;
+        EXPECT_EQ(messages.size(), c.accepted ? 0 : 1) << c.typed;
+        if (!c.accepted && !messages.isEmpty()) {
+            EXPECT_EQ(messages[0].text,
+                    QStringLiteral("Gebe bitte eine gültige E-Mail-Adresse ein!"));
+        }
+    }
+    EXPECT_EQ(dialog.address(), QStringLiteral("max.muster@example.de"));
+}
+
+TEST_F(MainWindowTest, ClockShowsTheUsersTimeFormatAndTheDate)
+{
+    const struct {
+        QLocale locale;
+        const char *time;
+    } cases[] = { { QLocale(QLocale::German, QLocale::Germany), "^\\d{2}:\\d{2}:\\d{2}$" },
+        { QLocale(QLocale::English, QLocale::UnitedStates),
+                "^\\d{1,2}:\\d{2}:\\d{2}\\s(AM|PM)$" } };
+    for (const auto &c : cases) {
+        QLocale::setDefault(c.locale);
+        window->Timer2_Timer();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.time))
+                            .match(window->lblZeit()->text())
+                            .hasMatch())
+                << window->lblZeit()->text().toStdString();
+        EXPECT_EQ(window->lblDatum()->text(),
+                QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText)
+{
+    // Servers name stations and titles; the list holds what users and updates wrote.
+    const QString markup = QStringLiteral("<h1>Titel</h1><img src=\"x.png\">");
+    for (QLabel *l : { window->lblName(), window->lblSong(), window->lblBPS(), window->lblGenre(),
+                 window->lblOrt() }) {
+        l->setText(markup);
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+    }
+    HoverPanel *panel = window->hoverPanel();
+    for (QLabel *l : { panel->lblSendername(), panel->lblBitrateX(), panel->lblGenreX(),
+                 panel->lblBeschreibungX() })
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    frmStatus *status = frmStatus::ShowStatus(window.get(), markup);
+    EXPECT_EQ(
+            status->findChild<QLabel *>(QStringLiteral("lblStatus"))->textFormat(), Qt::PlainText);
+    status->close();
+}
+
+TEST_F(MainWindowTest, TitleLabelHoverColourTooltipAndItsHint)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QLabel *song = window->lblSong();
+    EXPECT_TRUE(song->wordWrap());
+    EXPECT_LE(song->heightForWidth(song->width()), song->height()) << "the whole hint is shown";
+
+    auto showsGreen = [song] {
+        const QImage picture = song->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.green() > 200 && c.red() < 80 && c.blue() < 80)
+                    return true;
+            }
+        return false;
+    };
+    QTest::mouseMove(song, song->rect().center());
+    EXPECT_TRUE(song->toolTip().isEmpty()) << "the idle hint announces no right click";
+    EXPECT_FALSE(showsGreen());
+
+    song->setText(QStringLiteral("Artist - Song"));
+    QTest::mouseMove(song, QPoint(10, song->height() / 2));
+    EXPECT_EQ(song->toolTip(),
+            QStringLiteral("Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"));
+    EXPECT_TRUE(showsGreen()) << "green under the pointer";
+    QTest::mouseMove(song, QPoint(40, song->height() / 2));
+    EXPECT_TRUE(showsGreen()) << "moving within the label keeps it green";
+
+    const QPoint background(300, song->geometry().bottom() + 3);
+    ASSERT_EQ(window->childAt(background), nullptr);
+    QTest::mouseMove(window.get(), background);
+    EXPECT_FALSE(showsGreen()) << "grey again outside it";
+    window->hide();
+}
+
+TEST_F(MainWindowTest, RightClickMenuBelongsToTheFreeBackground)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (QLabel *l : { window->lblSong(), window->lblBPS(), window->lblName() }) {
+        QTest::mouseClick(l, Qt::RightButton, {}, l->rect().center());
+        EXPECT_FALSE(window->windowMenu()->isVisible()) << l->objectName().toStdString();
+    }
+    const QPoint background(300, window->lblSong()->geometry().bottom() + 3);
+    ASSERT_EQ(window->childAt(background), nullptr);
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, background);
+    EXPECT_TRUE(window->windowMenu()->isVisible());
+    window->windowMenu()->close();
+    window->hide();
 }
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "Audio.h"
 #include "FixtureDb.h"
+#include "Knob.h"
 #include "MessageBox.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
@@ -6,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -119,6 +122,27 @@ TEST_F(StartupTest, SettingsAreRememberedAcrossRuns)
     store->sync();
     EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("8003"));
     EXPECT_EQ(store->value(QStringLiteral("Allgemein/Booster")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(StartupTest, OutputVolumeIsRememberedAcrossRuns)
+{
+    // Our output volume is the program's own: the sound server does not keep it.
+    ASSERT_TRUE(startAndClose([](frmZarAridu &w) {
+        EXPECT_EQ(w.Knob1()->value(), 100) << "first run: the engine's full volume";
+        w.Knob1()->setValue(37);
+    }));
+    EXPECT_EQ(
+            store->value(QStringLiteral("Allgemein/Lautstaerke")).toString(), QStringLiteral("37"));
+    ASSERT_TRUE(startAndClose([](frmZarAridu &w) {
+        EXPECT_EQ(w.Knob1()->value(), 37);
+        EXPECT_FLOAT_EQ(audio::GetVolume(), 0.37f) << "the engine plays at the stored volume";
+        EXPECT_EQ(w.lblVol()->text(), QStringLiteral("37 %"));
+    }));
+    store->setValue(QStringLiteral("Allgemein/Lautstaerke"), QStringLiteral("laut"));
+    ASSERT_TRUE(startAndClose([](frmZarAridu &w) {
+        EXPECT_EQ(w.Knob1()->value(), qRound(audio::GetVolume() * 100))
+                << "a bad value leaves the engine's volume";
+    }));
 }
 
 TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)

@@ -53,6 +53,15 @@ TEST(WindowShape, SnapToScreenEdges)
         EXPECT_EQ(snapToScreenEdge(c[0], c[1], c[2]), c[3]) << c[0];
 }
 
+TEST(WindowShape, TheCompositorMovesTheWindowWhereProgramsCannot)
+{
+    // Wayland ignores a program's own moves; X11 and the others allow the snap.
+    const std::pair<const char *, bool> cases[] = { { "wayland", true }, { "wayland-egl", true },
+        { "xcb", false }, { "offscreen", false }, { "eglfs", false } };
+    for (const auto &[platform, system] : cases)
+        EXPECT_EQ(needsSystemMove(QString::fromLatin1(platform)), system) << platform;
+}
+
 TEST(WindowShape, SkinHasAnOutlineAndOnlyKeyPixelsAreSeeThrough)
 {
     const QImage skin = renderSkin(QStringLiteral(":/skin/skin.svg"), SkinLayout::skinSize);

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
 if [[ "${1:-}" != "--no-build" ]]; then
   bash "$root/scripts/install-deps.sh"
-  bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON
+  bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
 fi
 
 work="$(mktemp -d /tmp/kestrune-test.XXXXXX)"

@@ -1,5 +1,7 @@
 #include "frmStatus.h"
 
+#include "DialogPlacement.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -58,11 +60,7 @@ QString frmStatus::text() const
 
 void frmStatus::showEvent(QShowEvent *event)
 {
-    // Centred over the main window.
-    if (QWidget *main = parentWidget()) {
-        const QRect g = main->frameGeometry();
-        move(g.left() + g.width() / 2 - width() / 2, g.top() + g.height() / 2 - height() / 2);
-    }
+    centreOver(this, parentWidget());
     QWidget::showEvent(event);
 }
 

@@ -8,6 +8,7 @@
 #include "Knob.h"
 #include "LevelMeter.h"
 #include "MessageBox.h"
+#include "OnlineServices.h"
 #include "PlayCounter.h"
 #include "Player.h"
 #include "ProxyDialog.h"
@@ -94,6 +95,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_fraToolTip = new HoverPanel(m_ListView1, m_list->model(), *m_frmBilder, this);
     m_fraToolTip->setGeometry(SkinLayout::fraToolTip);
+    // The info and update windows take precedence over the panel.
+    m_fraToolTip->setBlockedWhen([this] { return m_online && m_online->dialogOpen(); });
 
     m_counter = new PlayCounter(*m_db, this);
 
@@ -189,6 +192,10 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     const StartupFilesResult files = prepareStartupFiles(m_paths);
     if (files == StartupFilesResult::EndProgram)
         return false;
+    m_online = new OnlineServices(
+            this, { m_MyButton3, m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6 }, *m_db,
+            m_paths, m_serverBaseUrl, [this] { return m_btnWebTag; },
+            [this] { m_list->FillStationList(); });
 
     m_lblBPS->clear();
     m_lblGenre->clear();
@@ -251,6 +258,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_volume->Command1_Click();
     m_boosterRead = true;
     m_frmBilder->SetPopupMenuBitmaps();
+    m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
     return true;
 }
 

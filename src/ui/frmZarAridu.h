@@ -11,6 +11,7 @@
 
 class HoverPanel;
 class LevelMeter;
+class OnlineServices;
 class Player;
 class Recorder;
 class VolumeControl;
@@ -38,6 +39,8 @@ struct StartupEnvironment {
     QString serverBaseUrl;
     int audioDevice = -1; // the default output device; 0: no sound (tests)
     int netTimeoutMs = 9000; // how long a server may take to answer
+    int listCheckDelayMs = 2000; // the one list check after start-up; negative: none
+    int updateCheckIntervalMs = 60000; // the program update check runs on the third tick
 };
 
 // The main window, frameless and shaped by its skin. It lives for the whole run and
@@ -81,6 +84,7 @@ public:
     StationListController *stationList() const { return m_list; }
     PlayCounter *playCounter() const { return m_counter; }
     Player *player() const { return m_player; }
+    OnlineServices *online() const { return m_online; }
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
     LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
@@ -113,6 +117,11 @@ public:
     QPushButton *btnRunter() const { return m_btnRunter; }
     QToolButton *MyButton8() const { return m_MyButton8; }
     QToolButton *Command1() const { return m_Command1; }
+    QToolButton *MyButton3() const { return m_MyButton3; }
+    QToolButton *MyButton6() const { return m_MyButton6; }
+    QToolButton *MyButton7() const { return m_MyButton7; }
+    QToolButton *btnWeb() const { return m_btnWeb; }
+    QToolButton *btnExplorer() const { return m_btnExplorer; }
     QLabel *lblSong() const { return m_lblSong; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QLabel *lblZeit() const { return m_lblZeit; }
@@ -172,6 +181,7 @@ private:
     PlayCounter *m_counter = nullptr;
     std::unique_ptr<Recorder> m_recorder;
     Player *m_player = nullptr;
+    OnlineServices *m_online = nullptr; // from start-up on, once the paths are known
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     QTimer m_Timer1;

@@ -169,7 +169,7 @@ void frmZarAridu::buildControls()
         // The digits are printed on the skin's faces.
         m_btnMemo[i]->setCheckable(true);
     }
-    // Parts still to come are shown but not yet usable.
+    // Functions still to come are shown but not yet usable; the others enable theirs.
     for (QToolButton *b : { m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
                  m_btnMekzettel, m_MyButton4, m_MyButton5, m_btnFestsender })
         b->setEnabled(false);

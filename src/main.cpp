@@ -1,6 +1,7 @@
 // Composition root: builds the settings store and the main window and runs the program.
 #include "FileUtil.h"
 #include "MessageBox.h"
+#include "ProgramVersion.h"
 #include "ServerAddress.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -23,7 +24,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);
-    QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     applyTheme(app);
 

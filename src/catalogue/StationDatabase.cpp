@@ -355,6 +355,76 @@ bool StationDatabase::writeRevision(const QString &revision, const QString &datu
             { datum, revision }, "einstellungen");
 }
 
+StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
+        const QList<CatalogueRow> &rows, const QString &revision, const QString &datum,
+        const std::function<void(int)> &progress)
+{
+    CatalogueUpdate result;
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    if (!conn.isOpen()) {
+        fail(conn.errorText());
+        return result;
+    }
+    sqlite3 *db = conn.handle();
+    auto exec = [&](const char *sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    auto prepare = [&](const char *sql) {
+        sqlite3_stmt *raw = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>(raw, &sqlite3_finalize);
+    };
+    auto bind = [](sqlite3_stmt *stmt, int index, const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    // Straight to SQLite, with one statement prepared once: a full catalogue is 8000 rows.
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        return result;
+    }
+    bool ok = true;
+    {
+        const auto update = prepare("UPDATE liste SET SenderName = ?, SenderUrl = ?, Genre = ?,"
+                                    " Land = ?, Ort = ?, Sprache = ?, standard = 1, Bitrate = ?,"
+                                    " SenderLink = ?, SenderBild = ?"
+                                    " WHERE Nr = ? AND Nr BETWEEN 1 AND 8000");
+        const auto settings = prepare("UPDATE einstellungen SET Datum = ?, Revision = ?"
+                                      " WHERE rowid = (SELECT min(rowid) FROM einstellungen)");
+        ok = update && settings;
+        for (int i = 0; ok && i < rows.size(); ++i) {
+            const CatalogueRow &r = rows.at(i);
+            sqlite3_stmt *u = update.get();
+            const QString *texts[] = { &r.SenderName, &r.SenderUrl, &r.Genre, &r.Land, &r.Ort,
+                &r.Sprache, &r.Bitrate, &r.SenderLink, &r.SenderBild };
+            for (int t = 0; t < 9; ++t)
+                bind(u, t + 1, *texts[t]);
+            sqlite3_bind_int(u, 10, r.nr);
+            ok = sqlite3_step(u) == SQLITE_DONE;
+            if (ok && sqlite3_changes(db) == 1)
+                ++result.written;
+            else if (ok)
+                ++result.missing;
+            sqlite3_reset(u);
+            if (ok && progress)
+                progress(i);
+        }
+        if (ok) {
+            bind(settings.get(), 1, datum);
+            bind(settings.get(), 2, revision);
+            ok = sqlite3_step(settings.get()) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        }
+    }
+    if (!ok || !exec("COMMIT")) {
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        exec("ROLLBACK");
+        result = {};
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 bool StationDatabase::writeEmailAddress(const QString &address)
 {
     return write(u"UPDATE einstellungen SET extra2 = ?"_s + kFirstSettingsRow, { address },

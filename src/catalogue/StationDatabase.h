@@ -96,6 +96,22 @@ public:
     // Writes the presets, or revision and date, of the settings row.
     bool writePreset(int index, std::optional<qint16> nr, const QString &name); // index 0..5
     bool writeRevision(const QString &revision, const QString &datum);
+    // One catalogue row as a list update rewrites it (trimmed texts as they stand).
+    struct CatalogueRow {
+        qint16 nr = 0;
+        QString SenderName, SenderUrl, Genre, Land, Ort, Sprache, Bitrate, SenderLink, SenderBild;
+    };
+    struct CatalogueUpdate {
+        bool ok = false; // false: nothing was changed
+        int written = 0; // rows rewritten
+        int missing = 0; // rows the file named that the list does not have
+    };
+    // Rewrites the named catalogue rows (standard set) and stores the new revision and
+    // date, all in one transaction: a failure part-way changes nothing. Rows of own
+    // stations (above 8000) are never touched. progress(i) is called after row i.
+    CatalogueUpdate applyCatalogueUpdate(const QList<CatalogueRow> &rows, const QString &revision,
+            const QString &datum, const std::function<void(int)> &progress = {});
+
     // The user's e-mail address (extra2), stored only when the user agreed to it.
     bool writeEmailAddress(const QString &address);
 

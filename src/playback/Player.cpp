@@ -3,6 +3,7 @@
 #include "Knob.h"
 #include "MessageBox.h"
 #include "MetaText.h"
+#include "NetProxy.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -67,10 +68,19 @@ void Player::post(quint64 generation, std::function<void()> fn)
 
 void Player::setProxy(bool direct, const QString &proxyText)
 {
-    m_direct = direct;
-    m_proxyText = proxyText.left(100);
+    NetProxy::set({ direct, proxyText.left(100) });
     // The engine reads the text anew at each connection; RadioPlay refreshes it.
     audio::SetConfigPtr(audio::CONFIG_NET_PROXY, direct ? nullptr : m_ProxyBuffer.constData());
+}
+
+bool Player::directConnection() const
+{
+    return NetProxy::current().direct;
+}
+
+QString Player::proxyText() const
+{
+    return NetProxy::current().text;
 }
 
 void Player::setBoosterGains(const int gains[3], bool on)
@@ -106,8 +116,10 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
     }
     // The text goes to the engine as bytes with a terminating NUL; it is read at the
     // connection. QByteArray keeps the NUL behind its data.
-    m_ProxyBuffer = m_proxyText.toUtf8();
-    audio::SetConfigPtr(audio::CONFIG_NET_PROXY, m_direct ? nullptr : m_ProxyBuffer.constData());
+    const NetProxy::Setting proxy = NetProxy::current();
+    m_ProxyBuffer = proxy.text.toUtf8();
+    audio::SetConfigPtr(
+            audio::CONFIG_NET_PROXY, proxy.direct ? nullptr : m_ProxyBuffer.constData());
 
     m_list = list;
     // The buffering tick reads the old stream's tags; it must be over before the worker

@@ -66,11 +66,12 @@ public:
     // Reads the playing stream's metadata and shows its title (GUI thread).
     void ShowStreamTitle();
 
-    // The proxy for the next connections: direct, or the text "[user:pass@]server:port"
-    // (empty: the system's settings). The text is never logged.
+    // The proxy for the next connections of the whole program (streams and downloads):
+    // direct, or the text "[user:pass@]server:port" (empty: the system's settings). The
+    // text is never logged.
     void setProxy(bool direct, const QString &proxyText);
-    bool directConnection() const { return m_direct; }
-    QString proxyText() const { return m_proxyText; }
+    bool directConnection() const;
+    QString proxyText() const;
 
     // The booster's gains, set on every new stream's equaliser.
     void setBoosterGains(const int gains[3], bool on);
@@ -132,6 +133,4 @@ private:
     std::mutex m_contextsMutex;
     std::deque<std::unique_ptr<StreamContext>> m_contexts; // guarded by m_contextsMutex
     QByteArray m_ProxyBuffer; // read by the engine at each connection
-    QString m_proxyText;
-    bool m_direct = false;
 };

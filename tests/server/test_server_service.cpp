@@ -245,6 +245,33 @@ TEST_F(ServiceTest, SendsAcceptedMailsThroughTheRelay)
             << mails.at(0).data.constData();
 }
 
+// A relay that cannot be reached: the mail stays waiting with the attempt and the error.
+TEST_F(ServiceTest, KeepsMailsTheRelayDidNotTake)
+{
+    int closedPort = 0;
+    {
+        SmtpSink sink; // a port that was just free, closed again below
+        closedPort = sink.port();
+    }
+    QFile ini(QDir(root()).filePath(QStringLiteral("kestrune-server.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[SMTP]\nRelay=smtp://127.0.0.1:" + QByteArray::number(closedPort)
+            + "\nAbsender=dienst@kestrune.example\nStartTLS=false\n");
+    ini.close();
+    ServerProcess server;
+    ASSERT_TRUE(server.start(root()));
+    EXPECT_EQ(httpPost(server.url("/sendeMerkzettel.php"),
+                      "sZugang=Tolve73&sMail=max@example.de&sAnfrage=x")
+                      .body,
+            "OK");
+    EXPECT_TRUE(waitForRows(root(),
+            QStringLiteral("SELECT status, versuche, length(fehler) > 0 FROM merkzettel"),
+            { QStringLiteral("wartet | 1 | 1") }))
+            << server.stderrText().constData();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(server.stderrText().contains("mail 1 not sent"));
+}
+
 TEST(ServiceCommandLine, RefusesUnusableSettings)
 {
     QTemporaryDir root;

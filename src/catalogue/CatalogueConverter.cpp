@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -142,10 +145,177 @@ bool isPlayableUrl(const QString &url)
     return !path.endsWith(u".m3u8");
 }
 
+QString stationKey(const QString &url)
+{
+    QString key = url.trimmed();
+    const qsizetype schemeEnd = key.indexOf(u"://");
+    if (schemeEnd > 0) {
+        qsizetype hostEnd = key.size();
+        for (const char16_t stop : { u'/', u'?', u'#' }) {
+            const qsizetype i = key.indexOf(QChar(stop), schemeEnd + 3);
+            if (i >= 0 && i < hostEnd)
+                hostEnd = i;
+        }
+        key = key.left(hostEnd).toLower() + key.mid(hostEnd);
+    }
+    while (key.endsWith(u'/'))
+        key.chop(1);
+    return key;
+}
+
+namespace {
+
+// What the list-update file cannot carry in a text field, in its plain form.
+QString plainForm(char32_t c)
+{
+    switch (c) {
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u201A':
+    case U'\u2032': return u"'"_s;
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u201E':
+    case U'\u2033': return u"\""_s;
+    case U'\u2010':
+    case U'\u2011':
+    case U'\u2012':
+    case U'\u2013':
+    case U'\u2014':
+    case U'\u2212': return u"-"_s;
+    case U'\u2026': return u"..."_s;
+    case U'\u20AC': return u"EUR"_s;
+    default: break;
+    }
+    // A letter with an accent that Latin-1 lacks keeps its base letter (Č -> C).
+    const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD);
+    QString kept;
+    for (const QChar d : decomposed) {
+        if (d.category() == QChar::Mark_NonSpacing)
+            continue;
+        if (d.unicode() < 0x20 || d.unicode() > 0xFF || (d.unicode() >= 0x7F && d.unicode() < 0xA0))
+            return u"?"_s;
+        kept += d;
+    }
+    return kept.isEmpty() ? u"?"_s : kept;
+}
+
+template<typename Fn> void forEachCodePoint(const QString &text, Fn fn)
+{
+    const QList<uint> points = text.toUcs4();
+    for (const uint p : points)
+        fn(char32_t(p));
+}
+
+} // namespace
+
+QString listUpdateText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t c) {
+        if (c == U'\u00B2')
+            out += u'2';
+        else if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            out += u' ';
+        else if (c <= 0xFF)
+            out += QChar(char16_t(c));
+        else
+            out += plainForm(c);
+    });
+    return out;
+}
+
+QString listUpdateAddress(const QString &url)
+{
+    QString out;
+    out.reserve(url.size());
+    forEachCodePoint(url, [&](char32_t c) {
+        if (c > 0x20 && c <= 0xFF && !(c >= 0x7F && c < 0xA1) && c != U'\u00B2') {
+            out += QChar(char16_t(c));
+            return;
+        }
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        for (const char b : utf8) {
+            out += u'%';
+            out += QString::number(uchar(b), 16).toUpper().rightJustified(2, u'0');
+        }
+    });
+    return out;
+}
+
+namespace {
+
+const QString kMapHeader = u"nr\turl\tname"_s;
+
+} // namespace
+
+bool readNumberMap(const QString &path, QList<NumberedStation> *map, QString *error)
+{
+    map->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = u"Nummernliste nicht lesbar: "_s + path;
+        return false;
+    }
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    if (in.readLine() != kMapHeader) {
+        *error = u"Nummernliste ohne Kopfzeile \"nr, url, name\": "_s + path;
+        return false;
+    }
+    QSet<int> numbers;
+    QSet<QString> keys;
+    int lineNo = 1;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ++lineNo;
+        if (line.isEmpty())
+            continue;
+        const QStringList f = line.split(u'\t');
+        bool ok = false;
+        const int nr = f.value(0).toInt(&ok);
+        const QString where = path + u", Zeile "_s + QString::number(lineNo) + u": "_s;
+        if (f.size() != 3 || !ok || nr < 1 || nr > kLastCatalogueNumber || f.at(1).isEmpty()) {
+            *error = where + u"erwartet Nummer 1..8000, Adresse und Name"_s;
+            return false;
+        }
+        if (numbers.contains(nr) || keys.contains(f.at(1))) {
+            *error = where + u"Nummer oder Adresse doppelt"_s;
+            return false;
+        }
+        numbers.insert(nr);
+        keys.insert(f.at(1));
+        map->append({ nr, f.at(1), f.at(2) });
+    }
+    return true;
+}
+
+bool writeNumberMap(const QString &path, const QList<NumberedStation> &map, QString *error)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = u"Nummernliste nicht schreibbar: "_s + path;
+        return false;
+    }
+    QByteArray text = kMapHeader.toUtf8() + '\n';
+    for (const NumberedStation &s : map) {
+        // The name is for reading only; no TAB may split its line.
+        QString name = s.name;
+        name.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        text += QByteArray::number(s.nr) + '\t' + s.key.toUtf8() + '\t' + name.toUtf8() + '\n';
+    }
+    if (out.write(text) != text.size() || !out.commit()) {
+        *error = u"Nummernliste nicht schreibbar: "_s + path;
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 struct Row {
-    QString name, url, genre, land, ort, sprache, bitrate, link, bild;
+    QString key, name, url, genre, land, ort, sprache, bitrate, link, bild;
 };
 
 bool readSource(const QString &tsvPath, QList<Row> *rows, int *skipped, QString *error)
@@ -169,6 +339,7 @@ bool readSource(const QString &tsvPath, QList<Row> *rows, int *skipped, QString 
         }
         col << i;
     }
+    QSet<QString> keys;
     while (!in.atEnd()) {
         const QString line = in.readLine();
         if (line.trimmed().isEmpty())
@@ -178,10 +349,13 @@ bool readSource(const QString &tsvPath, QList<Row> *rows, int *skipped, QString 
         Row r;
         r.name = field(0);
         r.url = field(1);
-        if (r.name.isEmpty() || !isPlayableUrl(r.url)) {
+        r.key = stationKey(r.url);
+        // A second line with the same stream would claim the same number.
+        if (r.name.isEmpty() || !isPlayableUrl(r.url) || keys.contains(r.key)) {
             ++*skipped;
             continue;
         }
+        keys.insert(r.key);
         r.genre = mapGenres(field(2));
         r.land = mapCountry(field(3));
         r.ort = field(4);
@@ -190,9 +364,67 @@ bool readSource(const QString &tsvPath, QList<Row> *rows, int *skipped, QString 
         r.link = field(7);
         r.bild = field(8);
         rows->append(r);
-        if (rows->size() == kLastCatalogueNumber)
-            break; // the catalogue has no more numbers
     }
+    return true;
+}
+
+// Gives the stations the map does not know numbers after the highest one ever given.
+bool extendMap(const QList<Row> &rows, QList<NumberedStation> *map, int *added, QString *error)
+{
+    QSet<QString> known;
+    int highest = 0;
+    for (const NumberedStation &s : *map) {
+        known.insert(s.key);
+        highest = std::max(highest, s.nr);
+    }
+    QList<NumberedStation> fresh;
+    for (const Row &r : rows) {
+        if (!known.contains(r.key))
+            fresh.append({ highest + int(fresh.size()) + 1, r.key, r.name });
+    }
+    if (highest + fresh.size() > kLastCatalogueNumber) {
+        *error = QString::number(fresh.size()) + u" neue Sender, aber nur "_s
+                + QString::number(kLastCatalogueNumber - highest)
+                + u" unbenutzte Sendernummern bis 8000 übrig: Quelldatei kürzen"_s;
+        return false;
+    }
+    map->append(fresh);
+    *added = int(fresh.size());
+    return true;
+}
+
+// Station rows by number (index nr - 1); numbers of the map without a station stay
+// empty and are listed in *gone.
+bool numberRows(const QList<Row> &rows, const QList<NumberedStation> &map, QList<Row> *byNumber,
+        QList<int> *gone, QString *error)
+{
+    QHash<QString, int> numberOf;
+    for (const NumberedStation &s : map)
+        numberOf.insert(s.key, s.nr);
+    byNumber->fill(Row {}, kLastCatalogueNumber);
+    QSet<QString> present;
+    QStringList unknown;
+    for (const Row &r : rows) {
+        const auto it = numberOf.constFind(r.key);
+        if (it == numberOf.constEnd()) {
+            unknown << r.url;
+            continue;
+        }
+        (*byNumber)[*it - 1] = r;
+        present.insert(r.key);
+    }
+    if (!unknown.isEmpty()) {
+        *error = QString::number(unknown.size())
+                + u" Sender der Quelldatei haben keine Nummer (zuerst "_s + unknown.first()
+                + u"). Die Nummernliste mit \"kestrune-mkcatalogue --update-numbers\" (Build-Ziel"
+                  " station-numbers) ergänzen und mit einchecken."_s;
+        return false;
+    }
+    for (const NumberedStation &s : map) {
+        if (!present.contains(s.key))
+            gone->append(s.nr);
+    }
+    std::sort(gone->begin(), gone->end());
     return true;
 }
 
@@ -202,7 +434,7 @@ QVariant orNull(const QString &s)
 }
 
 bool writeDatabase(
-        const QString &dbFile, const QList<Row> &rows, const Options &options, QString *error)
+        const QString &dbFile, const QList<Row> &byNumber, const Options &options, QString *error)
 {
     const QString name = u"kestrune-converter"_s;
     bool ok = false;
@@ -222,7 +454,7 @@ bool writeDatabase(
                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, 0, 0, NULL, 0, 50, ?, ?)"_s);
             ok = true;
             for (int nr = 1; ok && nr <= kLastOwnSlot; ++nr) {
-                const Row r = nr <= rows.size() ? rows.at(nr - 1) : Row {};
+                const Row r = nr <= byNumber.size() ? byNumber.at(nr - 1) : Row {};
                 q.addBindValue(nr);
                 q.addBindValue(orNull(r.name));
                 q.addBindValue(orNull(r.url));
@@ -259,6 +491,43 @@ bool writeDatabase(
     return ok;
 }
 
+// Header "revision²date", a line per station number that the map has given (a
+// station's fields, or nothing for a station that left: the row leaves the list),
+// and an empty closing line, since readers never read the last line before the
+// final line feed.
+QByteArray listUpdateFile(
+        const QList<Row> &byNumber, const QList<int> &gone, const Options &options)
+{
+    const QString sep = u"\u00B2"_s;
+    QString text = options.revision + sep + options.datum + u'\n';
+    QList<int> numbers = gone;
+    for (int nr = 1; nr <= byNumber.size(); ++nr) {
+        if (!byNumber.at(nr - 1).key.isEmpty())
+            numbers.append(nr);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const int nr : numbers) {
+        const Row &r = byNumber.at(nr - 1);
+        const QStringList fields = { QString::number(nr), listUpdateText(r.name),
+            listUpdateAddress(r.url), listUpdateText(r.genre), listUpdateText(r.land),
+            listUpdateText(r.ort), listUpdateText(r.sprache), listUpdateText(r.bitrate),
+            listUpdateAddress(r.link), listUpdateAddress(r.bild) };
+        text += fields.join(sep) + u'\n';
+    }
+    text += u'\n';
+    return text.toLatin1();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        *error = u"cannot write "_s + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool build(const QString &tsvPath, const QString &outPath, const Options &options, Report *report,
@@ -267,9 +536,28 @@ bool build(const QString &tsvPath, const QString &outPath, const Options &option
     QString localError;
     if (!error)
         error = &localError;
+    for (const QString &header : { options.revision, options.datum }) {
+        if (header.contains(u'\u00B2') || header.contains(u'\n')
+                || header != listUpdateText(header)) {
+            *error = u"Revision und Datum: nur Latin-1 ohne \"²\" und Zeilenumbruch"_s;
+            return false;
+        }
+    }
     QList<Row> rows;
     int skipped = 0;
     if (!readSource(tsvPath, &rows, &skipped, error))
+        return false;
+    QList<NumberedStation> map;
+    if (options.numbersPath.isEmpty()) {
+        int added = 0;
+        if (!extendMap(rows, &map, &added, error))
+            return false;
+    } else if (!readNumberMap(options.numbersPath, &map, error)) {
+        return false;
+    }
+    QList<Row> byNumber;
+    QList<int> gone;
+    if (!numberRows(rows, map, &byNumber, &gone, error))
         return false;
 
     // Built in a temporary folder and copied over the target in one step, so that a
@@ -280,18 +568,47 @@ bool build(const QString &tsvPath, const QString &outPath, const Options &option
         return false;
     }
     const QString dbFile = tmp.filePath(u"catalogue.ksl"_s);
-    if (!writeDatabase(dbFile, rows, options, error))
+    if (!writeDatabase(dbFile, byNumber, options, error))
         return false;
     QFile built(dbFile);
-    QSaveFile out(outPath);
-    if (!built.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
-            || out.write(built.readAll()) < 0 || !out.commit()) {
-        *error = u"cannot write "_s + outPath;
+    if (!built.open(QIODevice::ReadOnly) || !writeFile(outPath, built.readAll(), error))
         return false;
-    }
+    if (!options.listUpdatePath.isEmpty()
+            && !writeFile(options.listUpdatePath, listUpdateFile(byNumber, gone, options), error))
+        return false;
     if (report) {
         report->stations = int(rows.size());
         report->skipped = skipped;
+        report->gone = int(gone.size());
+    }
+    return true;
+}
+
+bool updateNumbers(
+        const QString &tsvPath, const QString &numbersPath, NumbersReport *report, QString *error)
+{
+    QList<Row> rows;
+    int skipped = 0;
+    if (!readSource(tsvPath, &rows, &skipped, error))
+        return false;
+    QList<NumberedStation> map;
+    if (QFile::exists(numbersPath) && !readNumberMap(numbersPath, &map, error))
+        return false;
+    const qsizetype before = map.size();
+    int added = 0;
+    if (!extendMap(rows, &map, &added, error))
+        return false;
+    if (!writeNumberMap(numbersPath, map, error))
+        return false;
+    if (report) {
+        report->added = added;
+        report->firstNew = added > 0 ? map.at(before).nr : 0;
+        QSet<QString> present;
+        for (const Row &r : rows)
+            present.insert(r.key);
+        report->gone = 0;
+        for (const NumberedStation &s : map)
+            report->gone += present.contains(s.key) ? 0 : 1;
     }
     return true;
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MailSender.h"
+#include "VendorService.h"
+
+#include <QString>
+#include <QStringList>
+
+// Command line and settings file of kestrune-server:
+//   kestrune-server --root DIR [--listen HOST:PORT] [--config FILE]
+// The settings file (default DIR/kestrune-server.ini, read when present) holds
+// [Dienst] Zugangscode, MaxAnfrage, MaxMerkzettel and [SMTP] Relay, Absender,
+// Benutzer, StartTLS; the SMTP password only comes from KESTRUNE_SMTP_PASSWORD.
+struct ServerConfig {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8080;
+    ServiceSettings service;
+    SmtpSettings smtp;
+};
+
+inline constexpr char kDefaultAccessCode[] = "Tolve73";
+
+// False with a message (German) when the command line or the settings are unusable;
+// *helpOnly is set for --help.
+bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, QString *error);
+
+QString usageText();

@@ -21,6 +21,14 @@ QString decodeBody(const QByteArray &bytes)
     return text;
 }
 
+namespace {
+QString formValue(QByteArray value)
+{
+    value.replace('+', ' ');
+    return decodeBody(QByteArray::fromPercentEncoding(value));
+}
+} // namespace
+
 NotepadVerdict checkNotepadRequest(const QByteArray &body, const NotepadLimits &limits)
 {
     NotepadVerdict v;
@@ -42,7 +50,7 @@ NotepadVerdict checkNotepadRequest(const QByteArray &body, const NotepadLimits &
             hasNotes = true;
         }
     }
-    if (!hasAccess || decodeBody(access) != limits.accessCode) {
+    if (!hasAccess || formValue(access) != limits.accessCode) {
         v.status = 403;
         v.reason = u"Zugang verweigert"_s;
         return v;
@@ -51,8 +59,8 @@ NotepadVerdict checkNotepadRequest(const QByteArray &body, const NotepadLimits &
         v.reason = u"Anfrage unvollständig"_s;
         return v;
     }
-    v.address = decodeBody(address);
-    v.notes = decodeBody(notes);
+    v.address = formValue(address);
+    v.notes = formValue(notes);
     if (v.address.size() > kMaxAddress) {
         v.reason = u"E-Mail-Adresse zu lang"_s;
         return v;

@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// The notepad's mail request: the form body "sZugang=...&sMail=...&sAnfrage=..." with
-// the values as typed, not percent-encoded (the notepad removes every "&" from the
-// notes, and a valid address has none). So the body is split at "&" and each pair at
-// its first "="; "+" and "%" are kept as they are.
+// The notepad's mail request: the form body "sZugang=...&sMail=...&sAnfrage=...", each
+// value form-encoded ("+" a blank, "%" and two hex digits a byte), so that "&", "+",
+// "%" and "=" of the notes arrive as they were noted. Split at "&", each pair at its
+// first "=", then decoded.
 struct NotepadLimits {
     QString accessCode;
     qsizetype maxNotes = 32768; // characters

@@ -2,7 +2,7 @@
 #include "DatabaseSchema.h"
 #include "GenreVocabulary.h"
 #include "StationDatabase.h"
-#include "server/ListUpdateReader.h"
+#include "ListUpdateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +15,38 @@
 namespace C = CatalogueConverter;
 
 namespace {
+
+// Applies a station-list file to a database with the player's own reader and writer,
+// and says what it did; a line that is skipped is a fault of the writer here.
+struct AppliedList {
+    bool ok = false;
+    QString error;
+    QString revision;
+    QString datum;
+    int stationLines = 0;
+};
+
+AppliedList applyListFile(const QByteArray &bytes, const QString &dbPath)
+{
+    AppliedList a;
+    const ListUpdateFile file = parseListUpdateFile(QString::fromLatin1(bytes));
+    if (file.error != ListUpdateFile::Error::None || file.skipped > 0) {
+        a.error = QStringLiteral("not read: error %1, %2 lines skipped")
+                          .arg(int(file.error))
+                          .arg(file.skipped);
+        return a;
+    }
+    const StationDatabase::CatalogueUpdate u =
+            StationDatabase(dbPath).applyCatalogueUpdate(file.rows, file.revision, file.datum);
+    a.ok = u.ok && u.missing == 0;
+    if (!a.ok)
+        a.error = QStringLiteral("not written: %1 rows missing").arg(u.missing);
+    a.revision = file.revision;
+    a.datum = file.datum;
+    a.stationLines = int(file.rows.size());
+    return a;
+}
+
 
 TEST(CatalogueConverter, MappingRules)
 {
@@ -270,7 +302,7 @@ TEST(CatalogueConverter, FavouritesStayWithTheirStationsAcrossRevisions)
     ASSERT_TRUE(C::build(tsv, shipped, second, &report, &error)) << error.toStdString();
     EXPECT_EQ(report.gone, 1);
 
-    const listupdate::Result applied = listupdate::apply(readBytes(second.listUpdatePath), user);
+    const AppliedList applied = applyListFile(readBytes(second.listUpdatePath), user);
     ASSERT_TRUE(applied.ok) << applied.error.toStdString();
     EXPECT_EQ(applied.revision, QStringLiteral("2"));
     EXPECT_EQ(applied.stationLines, 4) << "three stations and the emptied number";
@@ -409,7 +441,7 @@ TEST(ShippedCatalogue, ListUpdateFileCarriesTheShippedCatalogue)
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_DEFAULT_DB), copy));
     const QString listUpdate = QFileInfo(QStringLiteral(KESTRUNE_DEFAULT_DB)).absolutePath()
             + QStringLiteral("/server-root/listupdate.txt");
-    const listupdate::Result applied = listupdate::apply(readBytes(listUpdate), copy);
+    const AppliedList applied = applyListFile(readBytes(listUpdate), copy);
     ASSERT_TRUE(applied.ok) << applied.error.toStdString();
     StationDatabase shipped(QStringLiteral(KESTRUNE_DEFAULT_DB));
     StationDatabase updated(copy);

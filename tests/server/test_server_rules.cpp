@@ -15,21 +15,25 @@ NotepadVerdict check(const QByteArray &body, qsizetype maxNotes = 100)
     return checkNotepadRequest(body, { kCode, maxNotes });
 }
 
-// The body as the notepad sends it: values as typed, "&" removed from the notes.
+// The body as the notepad sends it: each value form-encoded.
 QByteArray notepadBody(const QByteArray &code, const QByteArray &mail, const QByteArray &notes)
 {
-    return "sZugang=" + code + "&sMail=" + mail + "&sAnfrage=" + notes;
+    return "sZugang=" + code.toPercentEncoding() + "&sMail=" + mail.toPercentEncoding()
+            + "&sAnfrage=" + notes.toPercentEncoding();
 }
 
-TEST(NotepadRequest, AcceptsTheNotepadsBodyAsTyped)
+TEST(NotepadRequest, AcceptsAFormEncodedBody)
 {
-    const QByteArray notes = "04.12.2026 21:40:05 # AC/DC - T.N.T. + 100% = Rock\n"
+    const QByteArray notes = "04.12.2026 21:40:05 # AC/DC - T.N.T. + 100% = Rock & Roll\n"
                              "04.12.2026 21:44:00 # Die \xC3\x84rzte - Schrei nach Liebe\n";
     const NotepadVerdict v =
             check(notepadBody("Tolve73", "Max.Muster_1@Example-Mail.de", notes), 1000);
     EXPECT_EQ(v.status, 200) << v.reason.toStdString();
     EXPECT_EQ(v.address, QStringLiteral("Max.Muster_1@Example-Mail.de"));
-    EXPECT_EQ(v.notes, QString::fromUtf8(notes)) << "+, % and = are kept, lines unchanged";
+    EXPECT_EQ(v.notes, QString::fromUtf8(notes)) << "&, +, % and = arrive, lines unchanged";
+    EXPECT_EQ(check("sZugang=Tolve73&sMail=a%40b.de&sAnfrage=eins+zwei").notes,
+            QStringLiteral("eins zwei"))
+            << "form encoding: \"+\" is a blank";
 
     // Bytes that are not UTF-8 are read as Latin-1 rather than lost.
     EXPECT_EQ(check(notepadBody("Tolve73", "a@b.de", "Caf\xE9")).notes, QStringLiteral("Café"));
@@ -51,7 +55,7 @@ TEST(NotepadRequest, RefusesWithStatusAndReason)
         { notepadBody("Tolve73", "a@b.info", "x"), 400, "Ungültige E-Mail-Adresse" },
         { notepadBody("Tolve73", "a..b@c.de", "x"), 400, "Ungültige E-Mail-Adresse" },
         { notepadBody("Tolve73", "j\xC3\xBCrgen@c.de", "x"), 400, "Ungültige E-Mail-Adresse" },
-        { notepadBody("Tolve73", "a%40b.de", "x"), 400, "Ungültige E-Mail-Adresse" },
+        { notepadBody("Tolve73", "a b@c.de", "x"), 400, "Ungültige E-Mail-Adresse" },
         { notepadBody("Tolve73", QByteArray(250, 'a') + "@b.de", "x"), 400,
                 "E-Mail-Adresse zu lang" },
         { notepadBody("Tolve73", "a@b.de", " \n "), 400, "Merkzettel ist leer" },

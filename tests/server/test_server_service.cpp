@@ -121,14 +121,15 @@ TEST_F(ServiceTest, AnswersNotepadRequestsAndKeepsTheAcceptedOnes)
 {
     ServerProcess server;
     ASSERT_TRUE(server.start(root()));
-    const QByteArray notes = "04.12.2026 21:40:05 # AC/DC - T.N.T. + 100%\n"
+    const QByteArray notes = "04.12.2026 21:40:05 # AC/DC - T.N.T. + 100% & mehr\n"
                              "04.12.2026 21:44:00 # Die \xC3\x84rzte - Schrei nach Liebe\n";
     const struct {
         QByteArray body;
         long status;
         QByteArray answer;
     } requests[] = {
-        { "sZugang=Tolve73&sMail=max@example.de&sAnfrage=" + notes, 200, "OK" },
+        { "sZugang=Tolve73&sMail=max%40example.de&sAnfrage=" + notes.toPercentEncoding(),
+                200, "OK" },
         { "sZugang=Falsch&sMail=max@example.de&sAnfrage=x", 403, "Zugang verweigert" },
         { "sZugang=Tolve73&sMail=max@example&sAnfrage=x", 400, "Ungültige E-Mail-Adresse" },
         { "sZugang=Tolve73&sMail=max@example.de", 400, "Anfrage unvollständig" },
@@ -136,7 +137,7 @@ TEST_F(ServiceTest, AnswersNotepadRequestsAndKeepsTheAcceptedOnes)
                 "Merkzettel zu lang" },
         { "sZugang=Tolve73&sMail=max@example.de&sAnfrage=" + QByteArray(70000, 'x'), 413,
                 "Anfrage zu groß" },
-        { "sZugang=Tolve73&sMail=Erika_M@example.com&sAnfrage=zweiter Zettel\n", 200, "OK" },
+        { "sZugang=Tolve73&sMail=Erika_M@example.com&sAnfrage=zweiter+Zettel%0A", 200, "OK" },
         // Longer than the 8 KiB that form parsers commonly allow.
         { "sZugang=Tolve73&sMail=lang@example.de&sAnfrage=" + QByteArray(30000, 'y'), 200, "OK" },
     };

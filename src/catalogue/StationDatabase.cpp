@@ -374,9 +374,12 @@ StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
         sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
         return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>(raw, &sqlite3_finalize);
     };
-    auto bind = [](sqlite3_stmt *stmt, int index, const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // The texts outlive each step: SQLite reads them in place, without copies. A view of
+    // nothing still binds an empty text, never Null.
+    auto bind = [](sqlite3_stmt *stmt, int index, QStringView text) {
+        static const char16_t empty = 0;
+        sqlite3_bind_text16(stmt, index, text.isNull() ? &empty : text.utf16(),
+                int(text.size() * 2), SQLITE_STATIC);
     };
     // Straight to SQLite, with one statement prepared once: a full catalogue is 8000 rows.
     if (!exec("BEGIN IMMEDIATE")) {
@@ -395,10 +398,10 @@ StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
         for (int i = 0; ok && i < rows.size(); ++i) {
             const CatalogueRow &r = rows.at(i);
             sqlite3_stmt *u = update.get();
-            const QString *texts[] = { &r.SenderName, &r.SenderUrl, &r.Genre, &r.Land, &r.Ort,
-                &r.Sprache, &r.Bitrate, &r.SenderLink, &r.SenderBild };
+            const QStringView texts[] = { r.SenderName, r.SenderUrl, r.Genre, r.Land, r.Ort,
+                r.Sprache, r.Bitrate, r.SenderLink, r.SenderBild };
             for (int t = 0; t < 9; ++t)
-                bind(u, t + 1, *texts[t]);
+                bind(u, t + 1, texts[t]);
             sqlite3_bind_int(u, 10, r.nr);
             ok = sqlite3_step(u) == SQLITE_DONE;
             if (ok && sqlite3_changes(db) == 1)

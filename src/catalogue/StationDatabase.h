@@ -96,10 +96,14 @@ public:
     // Writes the presets, or revision and date, of the settings row.
     bool writePreset(int index, std::optional<qint16> nr, const QString &name); // index 0..5
     bool writeRevision(const QString &revision, const QString &datum);
-    // One catalogue row as a list update rewrites it (trimmed texts as they stand).
+    // One catalogue row as a list update rewrites it (trimmed texts as they stand). The
+    // texts are views into the list file's text, which must outlive the row: a full
+    // catalogue is 8000 rows of nine texts, and copying them would cost as much as
+    // writing them.
     struct CatalogueRow {
         qint16 nr = 0;
-        QString SenderName, SenderUrl, Genre, Land, Ort, Sprache, Bitrate, SenderLink, SenderBild;
+        QStringView SenderName, SenderUrl, Genre, Land, Ort, Sprache, Bitrate, SenderLink,
+                SenderBild;
     };
     struct CatalogueUpdate {
         bool ok = false; // false: nothing was changed

@@ -1,5 +1,7 @@
 #include "ListUpdateFile.h"
 
+#include <QStringTokenizer>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -7,7 +9,8 @@ constexpr int kLastCatalogueNr = 8000;
 constexpr int kStationFields = 10;
 } // namespace
 
-QString trimBlanks(QStringView text)
+namespace {
+QStringView trimmedView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -15,13 +18,20 @@ QString trimBlanks(QStringView text)
         ++begin;
     while (end > begin && text[end - 1] == u' ')
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+QString trimBlanks(QStringView text)
+{
+    return trimmedView(text).toString();
 }
 
 ListUpdateFile parseListUpdateFile(const QString &text)
 {
     ListUpdateFile file;
-    const QList<QStringView> pieces = QStringView(text).split(u'\n');
+    file.text = text; // shared, not copied: the views below point into it
+    const QList<QStringView> pieces = QStringView(file.text).split(u'\n');
     if (pieces.size() < 3) {
         file.error = ListUpdateFile::Error::TooFewLines;
         return file;
@@ -39,13 +49,18 @@ ListUpdateFile parseListUpdateFile(const QString &text)
     }
 
     file.lineCount = int(pieces.size()) - 3;
+    file.rows.reserve(file.lineCount);
+    file.lineOf.reserve(file.lineCount);
+    QList<QStringView> f;
     for (int i = 1; i <= file.lineCount; ++i) {
-        const QString line = trimBlanks(pieces[i]);
-        const QList<QStringView> f = QStringView(line).split(u'²');
-        if (line.isEmpty() || trimBlanks(f[0]).isEmpty())
+        const QStringView line = trimmedView(pieces[i]);
+        f.clear();
+        for (const QStringView field : QStringTokenizer(line, u'²'))
+            f << field;
+        if (line.isEmpty() || trimmedView(f[0]).isEmpty())
             continue;
         bool numeric = false;
-        const QString number = trimBlanks(f[0]);
+        const QStringView number = trimmedView(f[0]);
         const int nr = number.toInt(&numeric);
         const bool digits = std::all_of(
                 number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -55,15 +70,15 @@ ListUpdateFile parseListUpdateFile(const QString &text)
         }
         StationDatabase::CatalogueRow row;
         row.nr = qint16(nr);
-        row.SenderName = trimBlanks(f[1]);
-        row.SenderUrl = trimBlanks(f[2]);
-        row.Genre = trimBlanks(f[3]);
-        row.Land = trimBlanks(f[4]);
-        row.Ort = trimBlanks(f[5]);
-        row.Sprache = trimBlanks(f[6]);
-        row.Bitrate = trimBlanks(f[7]);
-        row.SenderLink = trimBlanks(f[8]);
-        row.SenderBild = trimBlanks(f[9]);
+        row.SenderName = trimmedView(f[1]);
+        row.SenderUrl = trimmedView(f[2]);
+        row.Genre = trimmedView(f[3]);
+        row.Land = trimmedView(f[4]);
+        row.Ort = trimmedView(f[5]);
+        row.Sprache = trimmedView(f[6]);
+        row.Bitrate = trimmedView(f[7]);
+        row.SenderLink = trimmedView(f[8]);
+        row.SenderBild = trimmedView(f[9]);
         file.rows << row;
         file.lineOf << i;
     }

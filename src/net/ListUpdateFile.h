@@ -18,6 +18,7 @@ struct ListUpdateFile {
     Error error = Error::None;
     QString revision; // trimmed
     QString datum; // as it stands, untrimmed
+    QString text; // the file; the rows' texts are views into it
     // The stations to write, with the index of their line (1-based, for the progress).
     QList<StationDatabase::CatalogueRow> rows;
     QList<int> lineOf;

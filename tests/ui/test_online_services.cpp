@@ -1,5 +1,8 @@
 // The web and file-manager functions of the main window, against a server of our own.
 #include "../audio/FixtureServer.h"
+#ifdef KESTRUNE_SERVER_BIN
+#include "../server/ServerProcess.h"
+#endif
 #include "DesktopServices.h"
 #include "FixtureDb.h"
 #include "ListUpdate.h"
@@ -12,7 +15,9 @@
 #include "frmInfo.h"
 #include "frmUpdate.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -199,5 +204,86 @@ TEST_F(OnlineServicesTest, ListButtonTellsOfAFailure)
     EXPECT_EQ(messages[1].text, u"Die Senderliste konnte nicht aktualisiert werden!"_s);
     EXPECT_EQ(messages[1].title, u"Fehler!"_s);
 }
+
+#ifdef KESTRUNE_SERVER_BIN
+// The update button, the update check and the help page against kestrune-server, with
+// the shipped catalogue as the user's list and a newer list file on the service.
+TEST(VendorServiceEndToEnd, UpdateButtonUpdateCheckAndHelp)
+{
+    NetProxy::set({ true, {} });
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"root"_s);
+    QDir().mkpath(root);
+    for (const QString &file : QDir(QStringLiteral(KESTRUNE_SERVER_ROOT)).entryList(QDir::Files))
+        ASSERT_TRUE(
+                QFile::copy(QStringLiteral(KESTRUNE_SERVER_ROOT "/") + file, root + u'/' + file));
+    // A newer list: another revision, and station 1 renamed.
+    QFile list(root + u"/listupdate.txt"_s);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = list.readAll().split('\n');
+    list.close();
+    lines[0] = "20991231\xB2"
+               "31.12.2099";
+    ASSERT_TRUE(lines[1].startsWith("1\xB2"));
+    lines[1] = "1\xB2Neuer Name\xB2" + lines[1].split('\xB2').at(2)
+            + "\xB2\xB2GER\xB2\xB2ger\xB2\xB2\xB2";
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write(lines.join('\n'));
+    list.close();
+    QFile version(root + u"/version.txt"_s);
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    version.write("9.9.9\n");
+    version.close();
+    const QString dbPath = dir.filePath(u"list.ksl"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_DEFAULT_DB), dbPath));
+    QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    ServerProcess server;
+    ASSERT_TRUE(server.start(root));
+    const QString base = server.url("");
+    StationDatabase db(dbPath);
+    AppPaths paths = AppPaths::compute(dir.path(), dir.path(), u"/usr/lib"_s, base);
+    paths.DbPath = dbPath;
+    QList<MessageBox::Request> messages;
+    MessageBox::setHandler([&](const MessageBox::Request &r) {
+        messages << r;
+        return MessageBox::kOk;
+    });
+    QList<QUrl> opened;
+    DesktopServices::setHandler([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    QWidget main;
+    QToolButton *b[5];
+    for (QToolButton *&button : b)
+        button = new QToolButton(&main);
+    int refills = 0;
+    OnlineServices services(
+            &main, { b[0], b[1], b[2], b[3], b[4] }, db, paths, base, [] { return QString(); },
+            [&] { ++refills; });
+
+    b[0]->click(); // MyButton3: the list update
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, u"Die Senderliste wurde erfolgreich aktualisiert."_s);
+    EXPECT_EQ(db.loadStation(1)->SenderName, u"Neuer Name"_s);
+    EXPECT_EQ(db.readSettings()->Revision, u"20991231"_s);
+    EXPECT_EQ(refills, 1);
+
+    services.tmrUpdate_Timer();
+    services.tmrUpdate_Timer();
+    services.tmrUpdate_Timer();
+    EXPECT_TRUE(services.updateWindow()) << "9.9.9 on the service";
+
+    b[3]->click(); // MyButton7: help
+    ASSERT_EQ(opened.size(), 1);
+    const HttpFetch::Result help = HttpFetch::get(opened[0].toString());
+    EXPECT_EQ(help.status, 200);
+    EXPECT_TRUE(help.body.contains("Kestrune")) << "the service's help page";
+    MessageBox::setHandler({});
+    DesktopServices::setHandler({});
+    EXPECT_EQ(server.stop(), 0);
+}
+#endif
 
 } // namespace

@@ -34,6 +34,12 @@ size_t onWrite(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *cancel = static_cast<const std::atomic<bool> *>(user);
+    return cancel->load() ? 1 : 0; // non-zero ends the transfer
+}
+
 Failure failureOf(CURLcode code)
 {
     switch (code) {
@@ -82,6 +88,11 @@ Result perform(const QString &url, const Limits &limits, const QByteArray &postT
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    if (limits.cancel) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, limits.cancel);
+    }
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     const QByteArray contentType = "Content-Type: " + postType;
@@ -102,8 +113,12 @@ Result perform(const QString &url, const Limits &limits, const QByteArray &postT
 
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    result.failure =
-            sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? Failure::TooLarge : failureOf(code);
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        result.failure = Failure::TooLarge;
+    else if (code == CURLE_ABORTED_BY_CALLBACK)
+        result.failure = Failure::Cancelled;
+    else
+        result.failure = failureOf(code);
     if (result.failure != Failure::None) {
         // Never the proxy or its password: only what curl says about the transfer.
         qCInfo(lcNet) << "download failed:" << curl_easy_strerror(code) << error;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 // One HTTP request through libcurl, as every download of the program makes it: agent
@@ -15,6 +16,7 @@ struct Limits {
     int connectTimeoutMs = 10000;
     int totalTimeoutMs = 60000;
     qint64 maxBytes = 8 * 1024 * 1024;
+    const std::atomic<bool> *cancel = nullptr; // set: the transfer ends soon after
 };
 
 enum class Failure {
@@ -25,6 +27,7 @@ enum class Failure {
     Tls, // the certificate or the handshake failed
     Timeout,
     TooLarge,
+    Cancelled,
     Transfer, // the connection broke or the answer was not HTTP
 };
 

@@ -18,6 +18,8 @@
 #include "StationDatabase.h"
 #include "StationListController.h"
 #include "StationListModel.h"
+#include "StationPicture.h"
+#include "StationPictureLoader.h"
 #include "UserSettings.h"
 #include "VolumeControl.h"
 #include "WindowShape.h"
@@ -99,6 +101,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_fraToolTip->setBlockedWhen([this] { return m_online && m_online->dialogOpen(); });
 
     m_counter = new PlayCounter(*m_db, this);
+    m_pictureLoader = new StationPictureLoader(this);
+    connect(m_pictureLoader, &StationPictureLoader::fetched, this, &frmZarAridu::pictureFetched);
 
     m_recorder = std::make_unique<Recorder>();
     Player::Controls pc;
@@ -202,9 +206,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_lblOrt->clear();
 
     FillCountrySelector();
-    QImageReader icon(findProgramFile(m_paths.programFolder, u"icon.png"_s));
-    if (const QImage picture = icon.read(); !picture.isNull())
-        m_Image1->setPixmap(scaledPicture(picture, m_Image1->size()));
+    showPicture(fallbackPicture());
 
     {
         // Adding entries must not look like a user's choice.
@@ -340,12 +342,41 @@ void frmZarAridu::ShowStationDetails(
         m_imgSprache->setPixmap(m_frmBilder->imgLand(l.flagIndex));
         m_imgSprache->setToolTip(QStringView(l.name).toString());
     }
-    // The station's picture from a local file; pictures from the web come later.
-    QImageReader reader(bild);
-    QImage picture = bild.isEmpty() ? QImage() : reader.read();
-    if (picture.isNull())
-        picture = QImageReader(findProgramFile(m_paths.programFolder, u"icon.png"_s)).read();
+    // The picture: a local file at once; a web picture from a worker, shown when it
+    // arrives and only if this station is still the one shown.
+    const quint64 token = ++m_pictureToken;
+    if (isWebPicture(bild)) {
+        showPicture(fallbackPicture());
+        m_pictureLoader->fetch(bild, token);
+        return;
+    }
+    showPicture(previewPicture(bild, m_paths.DataFolder, fallbackPictureFile()));
+}
+
+QString frmZarAridu::fallbackPictureFile() const
+{
+    return findProgramFile(m_paths.programFolder, u"icon.png"_s);
+}
+
+QImage frmZarAridu::fallbackPicture() const
+{
+    return QImageReader(fallbackPictureFile()).read();
+}
+
+void frmZarAridu::showPicture(const QImage &picture)
+{
     m_Image1->setPixmap(picture.isNull() ? QPixmap() : scaledPicture(picture, m_Image1->size()));
+}
+
+void frmZarAridu::pictureFetched(quint64 token, const QByteArray &bytes, bool ok)
+{
+    if (token != m_pictureToken)
+        return; // another station is shown by now
+    QString error;
+    std::optional<QImage> picture;
+    if (ok && storeFetchedPicture(bytes, m_paths.DataFolder))
+        picture = LoadPictureFile(fetchedPicturePath(m_paths.DataFolder), &error);
+    showPicture(picture && !picture->isNull() ? *picture : fallbackPicture());
 }
 
 void frmZarAridu::btnFavorit_Click()

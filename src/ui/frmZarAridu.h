@@ -27,6 +27,7 @@ class QToolButton;
 class QTreeView;
 class StationDatabase;
 class StationListController;
+class StationPictureLoader;
 class UserSettings;
 class frmBilder;
 
@@ -106,6 +107,7 @@ public:
     QString btnWebTag() const { return m_btnWebTag; }
     int flagIndexShown() const { return m_flagIndex; }
     int languageIndexShown() const { return m_languageIndex; }
+    StationPictureLoader *pictureLoader() const { return m_pictureLoader; }
 
     QTreeView *ListView1() const { return m_ListView1; }
     QComboBox *cboGenre() const { return m_cboGenre; }
@@ -146,6 +148,10 @@ private:
     void SetTransparentColor(QRgb key);
     void chooseRow(qint16 nr);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
+    QString fallbackPictureFile() const;
+    QImage fallbackPicture() const;
+    void showPicture(const QImage &picture);
+    void pictureFetched(quint64 token, const QByteArray &bytes, bool ok);
     void lblSong_MouseMove();
     void setSongHighlight(bool green);
 
@@ -179,6 +185,8 @@ private:
     StationListController *m_list = nullptr;
     HoverPanel *m_fraToolTip = nullptr;
     PlayCounter *m_counter = nullptr;
+    StationPictureLoader *m_pictureLoader = nullptr;
+    quint64 m_pictureToken = 0; // the picture request of the station shown last
     std::unique_ptr<Recorder> m_recorder;
     Player *m_player = nullptr;
     OnlineServices *m_online = nullptr; // from start-up on, once the paths are known

@@ -1,26 +1,34 @@
 #include "MainWindowFixture.h"
 
+#include "../audio/FixtureServer.h"
 #include "EmailAddressDialog.h"
 #include "HoverPanel.h"
+#include "NetProxy.h"
 #include "PlayCounter.h"
 #include "StationDatabase.h"
 #include "StationListController.h"
 #include "StationListModel.h"
+#include "StationPicture.h"
+#include "StationPictureLoader.h"
 #include "WindowShape.h"
 #include "frmBilder.h"
 #include "frmStatus.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrlQuery>
+#include <thread>
 
 namespace {
 
@@ -323,6 +331,48 @@ TEST_F(MainWindowTest, DetailPanelFlagsAndPicture)
     window->ShowStationDetails(QStringLiteral("?"), QStringLiteral("?"), QString());
     EXPECT_EQ(window->flagIndexShown(), 15) << "no match changes nothing";
     EXPECT_EQ(window->languageIndexShown(), 10);
+}
+
+TEST_F(MainWindowTest, DetailPanelShowsWebPicturesWithoutWaitingForThem)
+{
+    NetProxy::set({ true, {} });
+    QImage blue(20, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    test::FixtureServer server;
+    server.route("/logo.png", [&](const auto &, auto &c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a slow picture server
+        c.send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n"
+                + png.toStdString());
+    });
+    const QString url = QString::fromStdString(server.url("/logo.png"));
+    auto centreColour = [this] {
+        const QImage shown = window->Image1()->pixmap().toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+
+    QElapsedTimer t;
+    t.start();
+    window->ShowStationDetails(QStringLiteral("GER"), QStringLiteral("ger"), url);
+    EXPECT_LT(t.elapsed(), 250) << "the window does not wait for the picture";
+    EXPECT_NE(centreColour(), QColor(Qt::blue)) << "the program's picture meanwhile";
+    QSignalSpy fetched(window->pictureLoader(), &StationPictureLoader::fetched);
+    ASSERT_TRUE(fetched.wait(5000));
+    EXPECT_EQ(centreColour(), QColor(Qt::blue));
+    EXPECT_TRUE(QFile::exists(window->paths().DataFolder + QStringLiteral("bild.jpeg")));
+
+    // A picture that arrives after another station was shown is not shown.
+    window->Image1()->clear();
+    clearPictureCache();
+    window->ShowStationDetails(QStringLiteral("GER"), QStringLiteral("ger"), url);
+    window->ShowStationDetails(QStringLiteral("GER"), QStringLiteral("ger"), QString());
+    const QColor local = centreColour();
+    ASSERT_TRUE(fetched.wait(5000));
+    EXPECT_EQ(centreColour(), local);
+    EXPECT_NE(local, QColor(Qt::blue));
 }
 
 TEST_F(MainWindowTest, ViewToggleAndListSize)

@@ -19,6 +19,19 @@ void StationListModel::setRows(QList<StationListRow> rows)
     endResetModel();
 }
 
+void StationListModel::refreshStation(
+        qint16 nr, const QString &url, const QString &name, int rating)
+{
+    const int row = rowOfNr(nr);
+    if (row < 0)
+        return;
+    StationListRow &r = m_rows[row];
+    r.senderurl = url;
+    r.sendername = name;
+    r.bewertung = rating;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 int StationListModel::rowOfNr(qint16 nr) const
 {
     for (int i = 0; i < m_rows.size(); ++i) {

@@ -33,6 +33,8 @@ public:
     const StationListRow &station(int row) const { return m_rows.at(row); }
     // Row of the first station with this number, or -1.
     int rowOfNr(qint16 nr) const;
+    // A station's entry after its properties were edited: address, name and rating.
+    void refreshStation(qint16 nr, const QString &url, const QString &name, int rating);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -1,6 +1,7 @@
 #include "frmZarAridu.h"
 
 #include "Audio.h"
+#include "CodeSelectors.h"
 #include "CountryCodes.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
@@ -20,9 +21,12 @@
 #include "StationListModel.h"
 #include "StationPicture.h"
 #include "StationPictureLoader.h"
+#include "StreamTester.h"
 #include "UserSettings.h"
 #include "VolumeControl.h"
 #include "WindowShape.h"
+#include "frmAddSender.h"
+#include "frmBearbeiten.h"
 #include "frmBilder.h"
 #include "frmStatus.h"
 
@@ -102,6 +106,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_counter = new PlayCounter(*m_db, this);
     m_pictureLoader = new StationPictureLoader(this);
+    m_tester = new StreamTester(this);
     connect(m_pictureLoader, &StationPictureLoader::fetched, this, &frmZarAridu::pictureFetched);
 
     m_recorder = std::make_unique<Recorder>();
@@ -154,6 +159,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
             &frmZarAridu::RadiosenderFehler_Click);
     connect(m_frmBilder->MarkiertBearbeiten(), &QAction::triggered, this,
             &frmZarAridu::MarkiertBearbeiten_Click);
+    connect(m_MyButton4, &QToolButton::clicked, this, &frmZarAridu::MyButton4_Click);
+    connect(m_MyButton5, &QToolButton::clicked, this, &frmZarAridu::MyButton5_Click);
     m_btnRunter->setIcon(m_frmBilder->imgDown());
 
     m_Timer2.setInterval(1000);
@@ -205,7 +212,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_lblGenre->clear();
     m_lblOrt->clear();
 
-    FillCountrySelector();
+    FillCountrySelector(m_cboLand, selectorPictures());
     showPicture(fallbackPicture());
 
     {
@@ -294,28 +301,16 @@ void frmZarAridu::unloadAudio()
     // worker can be joined at once.
     audio::Free();
     m_player->shutdown();
+    m_tester->shutdown();
 }
 
-void frmZarAridu::FillCountrySelector()
+SelectorPictures frmZarAridu::selectorPictures() const
 {
-    const QSignalBlocker blocker(m_cboLand);
-    struct Entry {
-        QString text;
-        int flag;
-    };
-    QList<Entry> entries = { { u"Land"_s, 0 } };
-    int index = 1;
-    for (const CountryCodes::Country &c : CountryCodes::countries())
-        entries.append({ QStringView(c.code).toString(), index++ });
-    // A sorted list: entries ordered by their text, whatever the order of adding.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
-    });
-    m_cboLand->clear();
-    m_cboLand->setIconSize(QSize(20, 15));
-    for (const Entry &e : entries)
-        m_cboLand->addItem(QIcon(m_frmBilder->imgLand(e.flag)), e.text);
-    m_cboLand->setCurrentIndex(m_cboLand->findText(u"Land"_s));
+    SelectorPictures pictures;
+    for (int i = 0; i <= 16; ++i)
+        pictures.flags << m_frmBilder->imgLand(i);
+    pictures.languageNeutral = m_frmBilder->imgSprache();
+    return pictures;
 }
 
 void frmZarAridu::LoadStation(qint16 nr)
@@ -467,7 +462,48 @@ void frmZarAridu::RadiosenderFehler_Click()
 
 void frmZarAridu::MarkiertBearbeiten_Click()
 {
-    // The edit dialog opens from here once it exists; with an empty list nothing happens.
+    openEditDialog();
+}
+
+void frmZarAridu::MyButton5_Click()
+{
+    openEditDialog();
+}
+
+void frmZarAridu::openEditDialog()
+{
+    // From the menu as from the button, the main window takes no input meanwhile.
+    if (m_list->model()->rowCount() == 0)
+        return;
+    frmBearbeiten::Hooks hooks;
+    hooks.saved = [this](const Station &s) {
+        if (s.Nr == m_AktNr)
+            m_station = s;
+        m_list->model()->refreshStation(s.Nr, s.SenderUrl, s.SenderName, s.bewertung);
+    };
+    hooks.refillList = [this] { m_list->FillStationList(); };
+    auto *dialog = new frmBearbeiten(this, *m_db, m_station, selectorPictures(),
+            { m_paths.DataFolder, fallbackPictureFile() }, std::move(hooks));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void frmZarAridu::MyButton4_Click()
+{
+    frmAddSender::Hooks hooks;
+    hooks.muteMainChannel = [this] {
+        audio::ChannelSetAttribute(m_player->PlayChannel(), audio::ATTRIB_VOL, 0.0f);
+    };
+    hooks.restoreMainChannel = [this] {
+        audio::ChannelSetAttribute(
+                m_player->PlayChannel(), audio::ATTRIB_VOL, m_Knob2->value() / 100.0f);
+    };
+    hooks.refillList = [this] { m_list->FillStationList(); };
+    auto *dialog = new frmAddSender(this, *m_db, *m_tester, selectorPictures(),
+            { m_paths.DataFolder, fallbackPictureFile(), m_serverBaseUrl + u"/hilfe/#1"_s },
+            std::move(hooks));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void frmZarAridu::MyButton2_Click()

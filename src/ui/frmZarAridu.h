@@ -28,6 +28,8 @@ class QTreeView;
 class StationDatabase;
 class StationListController;
 class StationPictureLoader;
+class StreamTester;
+struct SelectorPictures;
 class UserSettings;
 class frmBilder;
 
@@ -70,6 +72,8 @@ public:
     void ZufallsSender_Click();
     void RadiosenderFehler_Click();
     void MarkiertBearbeiten_Click();
+    void MyButton4_Click(); // add an own station
+    void MyButton5_Click(); // edit the current station
     void Timer2_Timer();
     void MyButton2_Click();
     void Timer1_Timer();
@@ -108,6 +112,9 @@ public:
     int flagIndexShown() const { return m_flagIndex; }
     int languageIndexShown() const { return m_languageIndex; }
     StationPictureLoader *pictureLoader() const { return m_pictureLoader; }
+    StreamTester *tester() const { return m_tester; }
+    QToolButton *MyButton4() const { return m_MyButton4; }
+    QToolButton *MyButton5() const { return m_MyButton5; }
 
     QTreeView *ListView1() const { return m_ListView1; }
     QComboBox *cboGenre() const { return m_cboGenre; }
@@ -141,7 +148,8 @@ protected:
 
 private:
     void buildControls(); // frmZarAriduControls.cpp
-    void FillCountrySelector();
+    SelectorPictures selectorPictures() const;
+    void openEditDialog();
     void Form_QueryUnload();
     bool initAudio(const StartupEnvironment &env);
     void unloadAudio();
@@ -186,6 +194,7 @@ private:
     HoverPanel *m_fraToolTip = nullptr;
     PlayCounter *m_counter = nullptr;
     StationPictureLoader *m_pictureLoader = nullptr;
+    StreamTester *m_tester = nullptr; // the add dialog's stream test; lives for the run
     quint64 m_pictureToken = 0; // the picture request of the station shown last
     std::unique_ptr<Recorder> m_recorder;
     Player *m_player = nullptr;

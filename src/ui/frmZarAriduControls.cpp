@@ -171,7 +171,7 @@ void frmZarAridu::buildControls()
     }
     // Functions still to come are shown but not yet usable; the others enable theirs.
     for (QToolButton *b : { m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6, m_MyButton3,
-                 m_btnMekzettel, m_MyButton4, m_MyButton5, m_btnFestsender })
+                 m_btnMekzettel, m_btnFestsender })
         b->setEnabled(false);
     for (QToolButton *b : m_btnMemo)
         b->setEnabled(false);

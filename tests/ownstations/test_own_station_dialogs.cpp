@@ -383,6 +383,35 @@ TEST_F(OwnStationsTest, AnOwnStationIsEditedAndDeleted)
     add->close();
 }
 
+TEST_F(OwnStationsTest, PictureButtonsCheckWhatTheyAreGiven)
+{
+    frmBearbeiten *edit = openEdit(8001);
+    StationForm *f = edit->form();
+    f->txtSenderBild->setText(u"a.png"_s);
+    f->btnPictureGo->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(
+            messages[0].text, u"Geben Sie bitte einen gültigen Pfad bzw. URL zur Bilddatei ein."_s);
+    f->txtSenderBild->setText(u"/nirgends/logo.png"_s);
+    f->btnPictureGo->click();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1].text, u"Datei nicht vorhanden/verfügbar"_s);
+    EXPECT_EQ(messages[1].title, u"Fehler beim Einlesen der Bilddatei!"_s);
+
+    QImage green(30, 30, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const QString file = root.filePath(u"logo.png"_s);
+    ASSERT_TRUE(green.save(file));
+    StationForm::setFileChooser([&] { return file; });
+    f->btnBild->click();
+    StationForm::setFileChooser({});
+    EXPECT_EQ(f->txtSenderBild->text(), file);
+    EXPECT_EQ(messages.size(), 2) << "a readable picture: no message";
+    const QImage shown = f->Image1->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::green));
+    edit->close();
+}
+
 TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)
 {
     EXPECT_EQ(StationForm::storedBitrate(u"64"_s), u"064"_s);

@@ -181,6 +181,17 @@ std::optional<int> StationForm::rating() const
     return value;
 }
 
+QList<StationDatabase::FieldValue> StationForm::fieldValues(int rating) const
+{
+    using F = StationDatabase::Field;
+    return { { F::SenderName, txtSendername->text() }, { F::SenderUrl, txtSenderurl->text() },
+        { F::SenderLink, txtSenderLink->text() }, { F::SenderBild, txtSenderBild->text() },
+        { F::Bitrate, storedBitrate(txtBitrate->text()) }, { F::bewertung, rating },
+        { F::Sprache, spracheCode() }, { F::Land, landCode() }, { F::Ort, txtOrt->text() },
+        { F::Genre, genreText() }, { F::beschreibung, txtBeschreibung->text() },
+        { F::Favorit, favorit() } };
+}
+
 void StationForm::setPreview(const QImage &image)
 {
     Image1->setPixmap(image.isNull() ? QPixmap()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Station.h"
+#include "StationDatabase.h"
 
 #include <QWidget>
 #include <functional>
@@ -36,6 +37,10 @@ public:
     bool favorit() const;
     // The rating as a whole number 0..5, or nothing when the field holds anything else.
     std::optional<int> rating() const;
+    // What both dialogs store from the fields (rating as given): name, address, web
+    // page, picture, bit rate, rating, language, country, place, genres, comment and
+    // favourite.
+    QList<StationDatabase::FieldValue> fieldValues(int rating) const;
 
     // The picture check of both picture buttons; messages with the reader's error.
     void pictureCheck();

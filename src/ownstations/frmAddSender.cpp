@@ -193,18 +193,9 @@ void frmAddSender::Command1_Click()
                 kExclamation, u"Hinweis"_s);
         return;
     }
-    using F = StationDatabase::Field;
     const QString name = m_form->txtSendername->text();
-    const bool written = m_db.updateStation(*m_slot,
-            { { F::SenderName, name }, { F::SenderUrl, m_form->txtSenderurl->text() },
-                    { F::SenderLink, m_form->txtSenderLink->text() },
-                    { F::SenderBild, m_form->txtSenderBild->text() },
-                    { F::Bitrate, StationForm::storedBitrate(m_form->txtBitrate->text()) },
-                    { F::bewertung, m_form->rating().value_or(0) },
-                    { F::Sprache, m_form->spracheCode() }, { F::Land, m_form->landCode() },
-                    { F::Ort, m_form->txtOrt->text() }, { F::Genre, m_form->genreText() },
-                    { F::beschreibung, m_form->txtBeschreibung->text() },
-                    { F::Favorit, m_form->favorit() } });
+    const bool written =
+            m_db.updateStation(*m_slot, m_form->fieldValues(m_form->rating().value_or(0)));
     if (!written) {
         MsgBox(u"Der Radiosender konnte nicht gespeichert werden: Die Senderliste ist nicht "
                "beschreibbar."_s,

@@ -136,34 +136,29 @@ void frmBearbeiten::Command1_Click()
                 u"Fehler!"_s);
         return;
     }
-    Station s = m_station;
-    s.Genre = m_form->genreText();
-    s.bewertung = *rating;
-    s.Absenkung = float(volume);
-    s.Land = m_form->landCode();
-    s.Sprache = m_form->spracheCode();
-    s.Ort = m_form->txtOrt->text();
-    s.SenderLink = m_form->txtSenderLink->text();
-    s.SenderBild = m_form->txtSenderBild->text();
-    s.beschreibung = m_form->txtBeschreibung->text();
-    s.SenderName = m_form->txtSendername->text();
-    s.SenderUrl = m_form->txtSenderurl->text();
-    s.Bitrate = m_form->txtBitrate->text();
-    s.Favorit = m_form->favorit();
-    using F = StationDatabase::Field;
-    if (!m_db.updateStation(s.Nr,
-                { { F::bewertung, s.bewertung }, { F::Absenkung, s.Absenkung },
-                        { F::Genre, s.Genre }, { F::SenderName, s.SenderName },
-                        { F::SenderUrl, s.SenderUrl }, { F::Land, s.Land }, { F::Ort, s.Ort },
-                        { F::SenderLink, s.SenderLink }, { F::SenderBild, s.SenderBild },
-                        { F::Sprache, s.Sprache }, { F::beschreibung, s.beschreibung },
-                        { F::Bitrate, StationForm::storedBitrate(s.Bitrate) },
-                        { F::Favorit, s.Favorit } })) {
+    QList<StationDatabase::FieldValue> values = m_form->fieldValues(*rating);
+    values.append({ StationDatabase::Field::Absenkung, volume });
+    if (!m_db.updateStation(m_station.Nr, values)) {
         MsgBox(u"Die Änderungen konnten nicht gespeichert werden: Die Senderliste ist nicht "
                "beschreibbar."_s,
                 MessageBox::kExclamation, u"Fehler!"_s);
         return;
     }
+    // The current record as the list and the window see it from now on.
+    Station s = m_station;
+    s.SenderName = m_form->txtSendername->text();
+    s.SenderUrl = m_form->txtSenderurl->text();
+    s.SenderLink = m_form->txtSenderLink->text();
+    s.SenderBild = m_form->txtSenderBild->text();
+    s.Bitrate = m_form->txtBitrate->text();
+    s.bewertung = *rating;
+    s.Sprache = m_form->spracheCode();
+    s.Land = m_form->landCode();
+    s.Ort = m_form->txtOrt->text();
+    s.Genre = m_form->genreText();
+    s.beschreibung = m_form->txtBeschreibung->text();
+    s.Favorit = m_form->favorit();
+    s.Absenkung = float(volume);
     m_hooks.saved(s);
     accept();
 }

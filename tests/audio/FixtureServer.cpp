@@ -245,4 +245,17 @@ std::string interleaveIcy(std::string_view audio, std::size_t metaint,
     return out;
 }
 
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd); // nobody listens there now
+    return ntohs(a.sin_port);
+}
+
 } // namespace test

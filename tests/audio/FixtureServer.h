@@ -85,4 +85,7 @@ std::string interleaveIcy(std::string_view audio, std::size_t metaint,
                           const std::function<std::string(std::size_t)> &titleAt);
 std::string icyBlock(const std::string &text);
 
+// A port on 127.0.0.1 that nobody listens on (connections to it are refused).
+int closedPort();
+
 } // namespace test

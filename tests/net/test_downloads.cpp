@@ -21,19 +21,6 @@ std::string body(
             + std::string(content);
 }
 
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class Downloads : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,8 +58,9 @@ TEST_F(Downloads, InetGetTextTakesEveryByteAndAnyStatus)
     EXPECT_EQ(InetGetText(url("/missing"), 0, &status), QStringLiteral("<html>weg</html>"));
     EXPECT_EQ(status, 404) << "the caller can tell an error page";
     EXPECT_EQ(InetGetText(url("/moved"), 0), QStringLiteral("a²bä")) << "redirects are followed";
-    EXPECT_TRUE(InetGetText(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), 0, &status)
-                        .isEmpty());
+    EXPECT_TRUE(
+            InetGetText(QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort()), 0, &status)
+                    .isEmpty());
     EXPECT_EQ(status, 0);
 
     const auto requests = server.requests();

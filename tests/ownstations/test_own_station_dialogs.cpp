@@ -37,19 +37,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -206,7 +193,8 @@ TEST_F(OwnStationsTest, FailedTestsAndTheChecksOfAdding)
 {
     frmAddSender *add = openAdd();
     StationForm *f = add->form();
-    for (const QString &address : { u"http://127.0.0.1:%1/"_s.arg(closedPort()), url("/hold") }) {
+    for (const QString &address :
+            { u"http://127.0.0.1:%1/"_s.arg(test::closedPort()), url("/hold") }) {
         f->txtSenderurl->setText(address);
         add->btnTesten_Click();
         ASSERT_TRUE(waitFor([&] { return add->lblStatus()->text() == u"Keine Verbindung!"; }, 5000))

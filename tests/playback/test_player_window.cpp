@@ -49,19 +49,6 @@ std::string titleAt(std::size_t block)
     return "StreamTitle='" + titleText(block / 4) + "';";
 }
 
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd); // nobody listens there now
-    return ntohs(a.sin_port);
-}
-
 class PlayerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,9 +103,9 @@ protected:
                         { 4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
                                 QString(), null, true, 0, 0, null, false, 50 },
                         { 5, QStringLiteral("Zu"),
-                                QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(),
-                                QString(), QString(), QString(), null, true, 0, 0, null, false,
-                                50 },
+                                QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort()),
+                                QString(), QString(), QString(), QString(), null, true, 0, 0, null,
+                                false, 50 },
                         { 6, QStringLiteral("Spät"), url("/late"), QString(), QString(), QString(),
                                 QString(), null, true, 0, 0, null, false, 50 },
                         { 7, QStringLiteral("Langsam"), url("/slow"), QString(), QString(),

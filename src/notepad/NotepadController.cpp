@@ -47,16 +47,16 @@ QString NotepadController::noteLine(const QDateTime &when, const QString &title)
 
 bool NotepadController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_lblSong) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QEvent::Type type = event->type();
+    if (watched == m_lblSong
+            && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
         // The label takes its right press, so that the release comes back to it; a left
         // press goes on to the window, which is dragged by it.
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton)
-            return true;
-        if (event->type() == QEvent::MouseButtonRelease) {
-            lblSong_MouseUp(mouse->button());
-            return mouse->button() == Qt::RightButton;
-        }
+        if (type == QEvent::MouseButtonPress)
+            return button == Qt::RightButton;
+        lblSong_MouseUp(button);
+        return button == Qt::RightButton;
     }
     return QObject::eventFilter(watched, event);
 }

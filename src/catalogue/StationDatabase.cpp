@@ -313,23 +313,24 @@ StationDatabase::FreeSlot StationDatabase::firstFreeOwnSlot()
 std::optional<SettingsRow> StationDatabase::readSettings()
 {
     std::optional<SettingsRow> settings;
-    const bool ok =
-            read(u"SELECT M1, M2, M3, M4, M5, M6, M1name, M2name, M3name, M4name, M5name, M6name,"
-                 " Revision, Datum, extra2 FROM einstellungen ORDER BY rowid LIMIT 1"_s,
-                    {}, [&](QSqlQuery &q) {
-                        if (!q.next())
-                            return;
-                        SettingsRow s;
-                        for (int i = 0; i < 6; ++i) {
-                            s.assigned[i] = !q.value(i).isNull();
-                            s.M[i] = qint16(q.value(i).toInt());
-                            s.Mname[i] = q.value(6 + i).toString();
-                        }
-                        s.Revision = q.value(12).toString();
-                        s.Datum = q.value(13).toString();
-                        s.extra2 = q.value(14).toString();
-                        settings = s;
-                    });
+    const bool ok = read(
+            u"SELECT M1, M2, M3, M4, M5, M6, M1name, M2name, M3name, M4name, M5name, M6name,"
+            " Revision, Datum, extra2 FROM einstellungen ORDER BY rowid LIMIT 1"_s,
+            {}, [&](QSqlQuery &q) {
+                if (!q.next())
+                    return;
+                SettingsRow s;
+                for (int i = 0; i < 6; ++i) {
+                    // Null or an empty text: the slot is free.
+                    s.assigned[i] = !q.value(i).isNull() && !q.value(i).toString().isEmpty();
+                    s.M[i] = qint16(q.value(i).toInt());
+                    s.Mname[i] = q.value(6 + i).toString();
+                }
+                s.Revision = q.value(12).toString();
+                s.Datum = q.value(13).toString();
+                s.extra2 = q.value(14).toString();
+                settings = s;
+            });
     if (ok && !settings)
         fail(u"einstellungen has no row"_s);
     return settings;

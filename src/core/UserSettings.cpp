@@ -8,6 +8,7 @@ namespace {
 const QString kAktNr = u"Allgemein/AktNr"_s;
 const QString kBooster = u"Allgemein/Booster"_s;
 const QString kVolume = u"Allgemein/Lautstaerke"_s;
+const QString kAccessCode = u"Merkzettel/Zugangscode"_s;
 } // namespace
 
 qint16 UserSettings::readAktNr() const
@@ -30,6 +31,12 @@ std::optional<int> UserSettings::readVolume() const
     if (!ok || value < 0 || value > 100)
         return std::nullopt;
     return value;
+}
+
+QString UserSettings::readNotepadAccessCode() const
+{
+    const QString code = m_store.value(kAccessCode).toString();
+    return code.isEmpty() ? QString::fromLatin1(kDefaultAccessCode) : code;
 }
 
 void UserSettings::writeVolume(int percent)

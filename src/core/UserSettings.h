@@ -8,7 +8,8 @@ class QSettings;
 
 // The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
 // "Booster" and "Lautstaerke" (the program's own output volume, which the sound
-// server does not keep for us), stored as text.
+// server does not keep for us), stored as text; and the access code the notepad's
+// mail request carries ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
     explicit UserSettings(QSettings &store)
@@ -23,6 +24,10 @@ public:
     bool readBooster() const;
     // "Lautstaerke" in per cent, 0..100; nothing when absent or not such a number.
     std::optional<int> readVolume() const;
+    // "Merkzettel/Zugangscode": the code the vendor service expects with a notepad
+    // mail; kDefaultAccessCode when absent or empty. Never written by the program: a
+    // changed code on the service is entered here by hand.
+    QString readNotepadAccessCode() const;
 
     void writeAktNr(qint16 nr);
     void writeBooster(bool on);
@@ -30,6 +35,7 @@ public:
     void sync();
 
     static constexpr qint16 kDefaultAktNr = 4;
+    static constexpr char kDefaultAccessCode[] = "Tolve73";
 
 private:
     QSettings &m_store;

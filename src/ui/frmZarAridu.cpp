@@ -9,9 +9,11 @@
 #include "Knob.h"
 #include "LevelMeter.h"
 #include "MessageBox.h"
+#include "NotepadController.h"
 #include "OnlineServices.h"
 #include "PlayCounter.h"
 #include "Player.h"
+#include "PresetButtons.h"
 #include "ProxyDialog.h"
 #include "Recorder.h"
 #include "SkinLayout.h"
@@ -101,8 +103,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_fraToolTip = new HoverPanel(m_ListView1, m_list->model(), *m_frmBilder, this);
     m_fraToolTip->setGeometry(SkinLayout::fraToolTip);
-    // The info and update windows take precedence over the panel.
-    m_fraToolTip->setBlockedWhen([this] { return m_online && m_online->dialogOpen(); });
+    // The info, update and notepad windows take precedence over the panel.
+    m_fraToolTip->setBlockedWhen([this] {
+        return (m_online && m_online->dialogOpen()) || (m_notepad && m_notepad->isOpen());
+    });
 
     m_counter = new PlayCounter(*m_db, this);
     m_pictureLoader = new StationPictureLoader(this);
@@ -140,6 +144,27 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_volume = new VolumeControl(
             vc, *m_player, *m_db, [this] { return m_AktNr; },
             [this](const QString &text) { frmStatus::ShowStatus(this, text); }, this);
+    PresetButtons::Controls presetControls;
+    std::copy(std::begin(m_btnMemo), std::end(m_btnMemo), presetControls.btnMemo.begin());
+    presetControls.btnFestsender = m_btnFestsender;
+    presetControls.Command1 = m_Command1;
+    presetControls.lblOrt = m_lblOrt;
+    presetControls.Knob1 = m_Knob1;
+    presetControls.tmrProgress = &m_tmrProgress;
+    presetControls.ProgressBar1 = m_ProgressBar1;
+    PresetButtons::MainWindow presetHost;
+    presetHost.window = this;
+    presetHost.currentNr = [this] { return m_AktNr; };
+    presetHost.currentName = [this] { return m_station.SenderName; };
+    presetHost.setCurrentNr = [this](qint16 nr) { m_AktNr = nr; };
+    presetHost.setWebTag = [this](const QString &link) { m_btnWebTag = link; };
+    presetHost.ShowStationDetails = [this](const QString &land, const QString &sprache,
+                                            const QString &bild) {
+        ShowStationDetails(land, sprache, bild);
+    };
+    presetHost.LoadStation = [this](qint16 nr) { LoadStation(nr); };
+    m_presets = new PresetButtons(
+            presetControls, std::move(presetHost), *m_db, *m_player, *m_list, *m_counter, this);
     connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
     connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
     connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
@@ -236,6 +261,9 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
 
     if (files == StartupFilesResult::DatabaseBroken)
         return true; // the window stays open without a list; its message was shown
+    m_notepad = new NotepadController(this, m_lblSong, m_btnMekzettel, *m_db,
+            { m_serverBaseUrl + u"/sendeMerkzettel.php"_s, m_settings.readNotepadAccessCode() },
+            m_serverBaseUrl);
     if (!m_list->FillStationList()) {
         MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical,
                 u"Fehler!"_s);
@@ -247,6 +275,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_list->SelectCurrentStation();
     LoadStation(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
+    m_presets->LoadFestsender();
 
     if (!initAudio(env))
         return false;
@@ -519,8 +548,7 @@ void frmZarAridu::MyButton2_Click()
     m_counter->playStarted(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
     m_tmrProgress.start();
-    for (QToolButton *b : m_btnMemo)
-        b->setChecked(false);
+    m_presets->releaseAll();
     m_lblOrt->setText(m_station.Ort);
     ShowStationDetails(m_station.Land, m_station.Sprache, m_station.SenderBild);
     m_player->SetTransportState(false);
@@ -599,6 +627,8 @@ void frmZarAridu::closeEvent(QCloseEvent *event)
 {
     Form_QueryUnload();
     unloadAudio();
+    if (m_notepad)
+        m_notepad->unload(); // its list goes back into the table
     if (frmStatus *status = frmStatus::current())
         status->close();
     event->accept();

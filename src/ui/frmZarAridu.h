@@ -11,12 +11,14 @@
 
 class HoverPanel;
 class LevelMeter;
+class NotepadController;
 class OnlineServices;
 class Player;
 class Recorder;
 class VolumeControl;
 class Knob;
 class PlayCounter;
+class PresetButtons;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -90,6 +92,8 @@ public:
     PlayCounter *playCounter() const { return m_counter; }
     Player *player() const { return m_player; }
     OnlineServices *online() const { return m_online; }
+    NotepadController *notepad() const { return m_notepad; }
+    PresetButtons *presets() const { return m_presets; }
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
     LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
@@ -131,6 +135,10 @@ public:
     QToolButton *MyButton7() const { return m_MyButton7; }
     QToolButton *btnWeb() const { return m_btnWeb; }
     QToolButton *btnExplorer() const { return m_btnExplorer; }
+    QToolButton *btnMekzettel() const { return m_btnMekzettel; }
+    QToolButton *btnFestsender() const { return m_btnFestsender; }
+    QToolButton *btnMemo(int k) const { return m_btnMemo[k - 1]; } // k = 1..6
+    QProgressBar *ProgressBar1() const { return m_ProgressBar1; }
     QLabel *lblSong() const { return m_lblSong; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QLabel *lblZeit() const { return m_lblZeit; }
@@ -199,6 +207,8 @@ private:
     std::unique_ptr<Recorder> m_recorder;
     Player *m_player = nullptr;
     OnlineServices *m_online = nullptr; // from start-up on, once the paths are known
+    NotepadController *m_notepad = nullptr; // from start-up on, with a usable database
+    PresetButtons *m_presets = nullptr;
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     QTimer m_Timer1;

@@ -154,7 +154,7 @@ void frmZarAridu::buildControls()
     m_MyButton3 = skinButton(this, "MyButton3", L::MyButton3, u":/icons/list_update.svg"_s,
             u"Senderliste aktualisieren"_s);
     m_btnMekzettel = skinButton(
-            this, "btnMekzettel", L::btnMekzettel, u":/icons/memo.svg"_s, u"Merkzettel"_s);
+            this, "btnMekzettel", L::btnMekzettel, u":/icons/memo.svg"_s, u"Merkzettel öffnen"_s);
     m_MyButton4 = skinButton(this, "MyButton4", L::MyButton4, u":/icons/add_station.svg"_s,
             u"Eigenen Radiosender hinzufügen"_s);
     m_MyButton5 = skinButton(this, "MyButton5", L::MyButton5, u":/icons/edit_station.svg"_s,

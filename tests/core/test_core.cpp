@@ -81,6 +81,12 @@ TEST(UserSettings, ValuesAndFallbacks)
     settings.writeBooster(true);
     EXPECT_EQ(store.value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("8005"));
     EXPECT_EQ(store.value(QStringLiteral("Allgemein/Booster")).toString(), QStringLiteral("1"));
+
+    EXPECT_EQ(settings.readNotepadAccessCode(), QStringLiteral("Tolve73")) << "the default";
+    store.setValue(QStringLiteral("Merkzettel/Zugangscode"), QString());
+    EXPECT_EQ(settings.readNotepadAccessCode(), QStringLiteral("Tolve73")) << "empty";
+    store.setValue(QStringLiteral("Merkzettel/Zugangscode"), QStringLiteral("Neu 1&2"));
+    EXPECT_EQ(settings.readNotepadAccessCode(), QStringLiteral("Neu 1&2"));
 }
 
 TEST(ServerAddress, EnvironmentThenSettingsThenDefault)

@@ -1,0 +1,224 @@
+#include "frmMerkzettel.h"
+
+#include "DialogPlacement.h"
+#include "IsValidEmail.h"
+#include "MessageBox.h"
+#include "NotepadPrint.h"
+#include "StationDatabase.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool qtPrintDialog(QPrinter &printer, QWidget *parent)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(u"Merkzettel drucken"_s);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+frmMerkzettel::PrintDialog &printDialog()
+{
+    static frmMerkzettel::PrintDialog dialog = qtPrintDialog;
+    return dialog;
+}
+
+QPushButton *button(
+        QWidget *parent, const QString &name, const QString &caption, const QString &toolTip)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setToolTip(toolTip);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+frmMerkzettel::PrintDialog frmMerkzettel::setPrintDialog(PrintDialog dialog)
+{
+    PrintDialog old = printDialog();
+    printDialog() = dialog ? std::move(dialog) : PrintDialog(qtPrintDialog);
+    return old;
+}
+
+frmMerkzettel::frmMerkzettel(
+        QWidget *mainWindow, StationDatabase &db, NotepadMailService mail, QString serverBaseUrl)
+    : QDialog(mainWindow)
+    , m_main(mainWindow)
+    , m_db(db)
+    , m_mail(std::move(mail))
+    , m_serverBaseUrl(std::move(serverBaseUrl))
+{
+    setObjectName(u"frmMerkzettel"_s);
+    setWindowTitle(u" Merkzettel"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_lstMerkzettel = new QListWidget(this);
+    m_lstMerkzettel->setObjectName(u"lstMerkzettel"_s);
+    m_lstMerkzettel->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_txtMail = new QLineEdit(this);
+    m_txtMail->setObjectName(u"txtMail"_s);
+    m_txtMail->setToolTip(u"E-Mail-Adresse"_s);
+    auto *mailLabel = new QLabel(u"E-Mail-Adresse:"_s, this);
+    mailLabel->setBuddy(m_txtMail);
+    m_btnMLoeschen = button(this, u"btnMLoeschen"_s, u"Löschen"_s, u"Markierten Eintrag löschen"_s);
+    m_btnALoeschen = button(this, u"btnALoeschen"_s, u"Alle Löschen"_s, u"Alle Einträge löschen"_s);
+    m_btnSendMail = button(this, u"btnSendMail"_s, u"per E-Mail versenden"_s,
+            u"Merkzettel per E-Mail verschicken"_s);
+    m_cmdDrucken = button(this, u"cmdDrucken"_s, u"Drucken"_s, u"Merkzettel drucken"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_lstMerkzettel, 1);
+    auto *mailRow = new QHBoxLayout;
+    mailRow->addWidget(mailLabel);
+    mailRow->addWidget(m_txtMail, 1);
+    mailRow->addWidget(m_btnSendMail);
+    layout->addLayout(mailRow);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_btnMLoeschen);
+    buttonRow->addWidget(m_btnALoeschen);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_cmdDrucken);
+    layout->addLayout(buttonRow);
+    resize(520, 380);
+
+    connect(m_btnMLoeschen, &QPushButton::clicked, this, &frmMerkzettel::btnMLoeschen_Click);
+    connect(m_btnALoeschen, &QPushButton::clicked, this, &frmMerkzettel::btnALoeschen_Click);
+    connect(m_btnSendMail, &QPushButton::clicked, this, &frmMerkzettel::btnSendMail_Click);
+    connect(m_cmdDrucken, &QPushButton::clicked, this, &frmMerkzettel::cmdDrucken_Click);
+
+    LoadNotes();
+    if (const std::optional<SettingsRow> settings = m_db.readSettings())
+        m_txtMail->setText(settings->extra2);
+}
+
+void frmMerkzettel::LoadNotes()
+{
+    if (const std::optional<QStringList> lines = m_db.readNotepad())
+        m_lstMerkzettel->addItems(*lines);
+}
+
+QStringList frmMerkzettel::entries() const
+{
+    QStringList lines;
+    for (int i = 0; i < m_lstMerkzettel->count(); ++i)
+        lines << m_lstMerkzettel->item(i)->text();
+    return lines;
+}
+
+void frmMerkzettel::showEvent(QShowEvent *event)
+{
+    centreOver(this, m_main);
+    QDialog::showEvent(event);
+    Form_Activate();
+}
+
+void frmMerkzettel::Form_Activate()
+{
+    if (m_lstMerkzettel->count() == 0)
+        setButtonsEnabled(false);
+    else
+        m_lstMerkzettel->setCurrentRow(0);
+}
+
+void frmMerkzettel::addNote(const QString &line)
+{
+    m_lstMerkzettel->addItem(line);
+    setButtonsEnabled(true);
+}
+
+void frmMerkzettel::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton *b : { m_cmdDrucken, m_btnALoeschen, m_btnMLoeschen, m_btnSendMail })
+        b->setEnabled(enabled);
+}
+
+void frmMerkzettel::btnMLoeschen_Click()
+{
+    const QList<QListWidgetItem *> selected = m_lstMerkzettel->selectedItems();
+    if (!selected.isEmpty()) {
+        int i = m_lstMerkzettel->row(selected.first());
+        delete m_lstMerkzettel->takeItem(i);
+        if (i > m_lstMerkzettel->count() - 1)
+            i = m_lstMerkzettel->count() - 1;
+        if (i >= 0)
+            m_lstMerkzettel->setCurrentRow(i);
+    }
+    if (m_lstMerkzettel->count() == 0)
+        setButtonsEnabled(false);
+}
+
+void frmMerkzettel::btnALoeschen_Click()
+{
+    m_lstMerkzettel->clear();
+    setButtonsEnabled(false);
+}
+
+void frmMerkzettel::btnSendMail_Click()
+{
+    using namespace MessageBox;
+    if (m_lstMerkzettel->count() == 0) {
+        MsgBox(u"Dein Merkzettel enthält leider keinen Eintrag."_s, kInformation, u"Fehler!"_s);
+        return;
+    }
+    const QString address = m_txtMail->text();
+    if (!IsValidEmail(address)) {
+        MsgBox(u"Gebe bitte eine gültige E-Mail-Adresse ein!"_s, kCritical, u"Fehler!"_s);
+        return;
+    }
+    QString notes;
+    for (const QString &line : entries())
+        notes += line + u'\n';
+    const QPointer<frmMerkzettel> self(this);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool sent = SendNotepad(m_mail, address, notes);
+    QGuiApplication::restoreOverrideCursor();
+    if (!self)
+        return; // the program was ended meanwhile
+    if (sent)
+        MsgBox(u"Merkzettel erfolgreich gesendet"_s, kInformation, u"E-Mail versendet"_s);
+    else
+        MsgBox(u"Merkzettel konnte nicht gesendet werden!"_s, kCritical, u"Fehler!"_s);
+}
+
+void frmMerkzettel::cmdDrucken_Click()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(u"Kestrune - Merkzettel"_s);
+    if (!printDialog()(printer, this))
+        return;
+    const QStringList lines =
+            notepadPrintLines(entries(), QDateTime::currentDateTime(), m_serverBaseUrl);
+    if (!printNotepad(printer, lines))
+        MsgBox(u"Der Merkzettel konnte nicht gedruckt werden!"_s, MessageBox::kExclamation,
+                u"Fehler!"_s);
+}
+
+void frmMerkzettel::done(int result)
+{
+    saveNotes();
+    QDialog::done(result);
+}
+
+void frmMerkzettel::saveNotes()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    if (!m_db.replaceNotepad(entries()))
+        MsgBox(u"Der Merkzettel konnte nicht gespeichert werden! Die gespeicherten Einträge "
+               "bleiben, wie sie waren."_s,
+                MessageBox::kExclamation, u"Fehler!"_s);
+}

@@ -1,0 +1,428 @@
+// The notepad through the real main window (offscreen): noting the running title,
+// the notepad window's buttons, its rewrite of the table, printing, and mailing it to
+// kestrune-server and to a fixture server that stages faults.
+#include "../audio/FixtureServer.h"
+#ifdef KESTRUNE_SERVER_BIN
+#include "../server/ServerProcess.h"
+#endif
+#include "../ui/MainWindowFixture.h"
+#include "HoverPanel.h"
+#include "NotepadController.h"
+#include "NotepadPrint.h"
+#include "Player.h"
+#include "StationDatabase.h"
+#include "StationListController.h"
+#include "StationListModel.h"
+#include "frmMerkzettel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUuid>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs statements on a database file outside the program (a trigger that breaks
+// writes, or reading the service's outbox).
+QList<QStringList> sql(const QString &path, const QString &statement)
+{
+    QList<QStringList> rows;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(statement)) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i).toString();
+                    rows << row;
+                }
+            } else {
+                ADD_FAILURE() << q.lastError().text().toStdString();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+class NotepadTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        window->player()->setProxy(true, {}); // the test servers are local
+    }
+    void TearDown() override
+    {
+        frmMerkzettel::setPrintDialog({});
+        MainWindowFixture::TearDown();
+    }
+
+    // A new run of the program against another vendor server.
+    void restart(const QString &serverBase)
+    {
+        window.reset();
+        env.serverBaseUrl = serverBase;
+        window = std::make_unique<frmZarAridu>(*settings);
+        ASSERT_TRUE(window->Form_Load(env));
+        window->player()->setProxy(true, {});
+    }
+
+    StationDatabase db() const { return StationDatabase(dbPath()); }
+    QStringList table() const { return db().readNotepad().value_or(QStringList { u"?"_s }); }
+
+    frmMerkzettel *openNotepad()
+    {
+        window->btnMekzettel()->click();
+        return window->notepad()->window();
+    }
+    void closeNotepad()
+    {
+        window->notepad()->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static QList<QPushButton *> fourButtons(frmMerkzettel *w)
+    {
+        return { w->cmdDrucken(), w->btnALoeschen(), w->btnMLoeschen(), w->btnSendMail() };
+    }
+    static bool buttonsEnabled(frmMerkzettel *w, bool enabled)
+    {
+        for (QPushButton *b : fourButtons(w))
+            if (b->isEnabled() != enabled)
+                return false;
+        return true;
+    }
+    QPoint rowCentre(int nr) const
+    {
+        const int row = window->stationList()->model()->rowOfNr(qint16(nr));
+        return window->ListView1()
+                ->visualRect(window->stationList()->model()->index(row, 1))
+                .center();
+    }
+    void rightClickTitle(const QString &caption)
+    {
+        window->lblSong()->setText(caption);
+        QTest::mouseClick(window->lblSong(), Qt::RightButton);
+    }
+};
+
+TEST_F(NotepadTest, RightClickOnTheTitleNotesItWithTheTime)
+{
+    QLabel *song = window->lblSong();
+    ASSERT_TRUE(song->text().contains(u"Wiedergabe durch Klick auf den Button"_s));
+    QTest::mouseClick(song, Qt::RightButton); // the hint
+    song->setText(u"  Artist - Title  "_s);
+    QTest::mouseClick(song, Qt::LeftButton);
+    rightClickTitle(u"  ABC "_s); // three characters once trimmed
+    rightClickTitle(QString());
+    EXPECT_EQ(table(), QStringList());
+    EXPECT_FALSE(window->notepad()->isOpen());
+
+    const QDateTime from = QDateTime::currentDateTime().addMSecs(-999);
+    rightClickTitle(u"  Artist - Title + 100% = A&B  "_s);
+    const QDateTime to = QDateTime::currentDateTime();
+    const QStringList lines = table();
+    ASSERT_EQ(lines.size(), 1);
+    const QRegularExpressionMatch m =
+            QRegularExpression(u"^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d) # (.*)$"_s)
+                    .match(lines[0]);
+    ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+    const QDateTime noted = QDateTime::fromString(m.captured(1), u"dd.MM.yyyy hh:mm:ss"_s);
+    EXPECT_TRUE(noted >= from && noted <= to) << m.captured(1).toStdString();
+    EXPECT_EQ(m.captured(2), u"Artist - Title + 100% = A&B"_s);
+
+    frmMerkzettel *w = window->notepad()->window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal()) << "the main window stays usable";
+    EXPECT_EQ(w->entries(), lines);
+    EXPECT_EQ(w->lstMerkzettel()->currentRow(), 0);
+
+    // Noted while the window is open: at once in its list, and kept when it closes,
+    // also after the list was emptied.
+    w->btnALoeschen()->click();
+    EXPECT_TRUE(buttonsEnabled(w, false));
+    rightClickTitle(u"Zweiter Titel"_s);
+    EXPECT_EQ(window->notepad()->window(), w) << "one notepad window";
+    ASSERT_EQ(w->entries().size(), 1);
+    EXPECT_TRUE(w->entries()[0].endsWith(u" # Zweiter Titel"_s));
+    EXPECT_TRUE(buttonsEnabled(w, true)) << "a line to act on";
+    EXPECT_EQ(table().size(), 2) << "the table holds both until the window closes";
+    closeNotepad();
+    ASSERT_EQ(table().size(), 1);
+    EXPECT_TRUE(table()[0].endsWith(u" # Zweiter Titel"_s));
+}
+
+TEST_F(NotepadTest, WindowListsDeletesAndRewritesTheTable)
+{
+    ASSERT_TRUE(db().replaceNotepad({ u"eins"_s, u"zwei"_s, u"drei"_s, u"vier"_s }));
+    ASSERT_TRUE(db().writeEmailAddress(u"hoerer@example.org"_s));
+    window->show();
+    HoverPanel *panel = window->hoverPanel();
+
+    frmMerkzettel *w = openNotepad();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isModal());
+    EXPECT_EQ(w->windowTitle(), u" Merkzettel"_s);
+    EXPECT_EQ(w->entries(), QStringList({ u"eins"_s, u"zwei"_s, u"drei"_s, u"vier"_s }));
+    EXPECT_EQ(w->lstMerkzettel()->currentRow(), 0) << "the first line is selected";
+    EXPECT_EQ(w->txtMail()->text(), u"hoerer@example.org"_s);
+    const QStringList captions[] = { { u"Drucken"_s, u"Merkzettel drucken"_s },
+        { u"Alle Löschen"_s, u"Alle Einträge löschen"_s },
+        { u"Löschen"_s, u"Markierten Eintrag löschen"_s },
+        { u"per E-Mail versenden"_s, u"Merkzettel per E-Mail verschicken"_s } };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fourButtons(w)[i]->text(), captions[i][0]);
+        EXPECT_EQ(fourButtons(w)[i]->toolTip(), captions[i][1]);
+    }
+    EXPECT_EQ(window->btnMekzettel()->toolTip(), u"Merkzettel öffnen"_s);
+    panel->listMouseMove(rowCentre(2));
+    EXPECT_TRUE(panel->isHidden()) << "no hover panel while the notepad is open";
+
+    // Deleting the last line selects the new last one; a middle line, its successor.
+    w->lstMerkzettel()->setCurrentRow(3);
+    w->btnMLoeschen()->click();
+    EXPECT_EQ(w->entries(), QStringList({ u"eins"_s, u"zwei"_s, u"drei"_s }));
+    EXPECT_EQ(w->lstMerkzettel()->currentRow(), 2);
+    w->lstMerkzettel()->setCurrentRow(1);
+    w->btnMLoeschen()->click();
+    EXPECT_EQ(w->entries(), QStringList({ u"eins"_s, u"drei"_s }));
+    EXPECT_EQ(w->lstMerkzettel()->currentRow(), 1);
+    EXPECT_EQ(table().size(), 4) << "the table follows only when the window closes";
+    w->txtMail()->setText(u"anders@example.org"_s);
+    closeNotepad();
+    EXPECT_EQ(table(), QStringList({ u"eins"_s, u"drei"_s }));
+    EXPECT_EQ(db().readSettings()->extra2, u"hoerer@example.org"_s) << "the typed address";
+    panel->listMouseMove(rowCentre(2));
+    EXPECT_FALSE(panel->isHidden());
+
+    // Deleting line by line down to nothing, and closing, empties the table.
+    w = openNotepad();
+    w->btnMLoeschen()->click();
+    EXPECT_EQ(w->lstMerkzettel()->currentRow(), 0);
+    EXPECT_TRUE(buttonsEnabled(w, true));
+    w->btnMLoeschen()->click();
+    EXPECT_EQ(w->lstMerkzettel()->count(), 0);
+    EXPECT_TRUE(w->lstMerkzettel()->selectedItems().isEmpty());
+    EXPECT_TRUE(buttonsEnabled(w, false));
+    closeNotepad();
+    EXPECT_EQ(table(), QStringList());
+
+    w = openNotepad();
+    EXPECT_TRUE(buttonsEnabled(w, false)) << "an empty notepad";
+    w->btnSendMail_Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, u"Dein Merkzettel enthält leider keinen Eintrag."_s);
+    EXPECT_EQ(messages[0].buttons, 64);
+    EXPECT_EQ(messages[0].title, u"Fehler!"_s);
+    closeNotepad();
+}
+
+TEST_F(NotepadTest, AFailedRewriteKeepsTheTableAndSaysSo)
+{
+    ASSERT_TRUE(db().replaceNotepad({ u"eins"_s, u"zwei"_s, u"drei"_s }));
+    frmMerkzettel *w = openNotepad();
+    w->btnMLoeschen()->click();
+    // The second line written fails: the lines before it must not stay either.
+    sql(dbPath(),
+            u"CREATE TRIGGER kaputt BEFORE INSERT ON merkzettel WHEN NEW.titel = 'drei' "
+            "BEGIN SELECT RAISE(ABORT, 'kaputt'); END"_s);
+    closeNotepad();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text,
+            u"Der Merkzettel konnte nicht gespeichert werden! Die gespeicherten Einträge "
+            "bleiben, wie sie waren."_s);
+    EXPECT_EQ(messages[0].title, u"Fehler!"_s);
+    EXPECT_EQ(table(), QStringList({ u"eins"_s, u"zwei"_s, u"drei"_s }));
+    EXPECT_FALSE(window->notepad()->isOpen()) << "closing is never cancelled";
+}
+
+TEST_F(NotepadTest, PrintsTheLayoutThroughThePrintDialog)
+{
+    const QDateTime when(QDate(2026, 12, 4), QTime(21, 40, 5));
+    const QStringList lines =
+            notepadPrintLines({ u"a"_s, u"b"_s }, when, u"https://kestrune.example"_s);
+    const QString rule(45, u'-');
+    const QStringList expected { QString(), QString(), u"Kestrune - Merkzettel"_s, QString(), rule,
+        QString(), QString(), u"a"_s, u"b"_s, QString(), QString(), rule, QString(),
+        u"Ausdruck vom: 04.12.2026 21:40:05"_s, QString(), lines.last() };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(lines.last().contains(u"https://kestrune.example/"_s));
+    EXPECT_TRUE(lines.last().contains(u"Kestrune-Entwickler"_s));
+
+    const QStringList notes { u"04.12.2026 21:40:05 # Artist - Title"_s,
+        u"04.12.2026 21:44:10 # Zweiter Künstler - Lied & mehr"_s };
+    ASSERT_TRUE(db().replaceNotepad(notes));
+    const QString pdf = root.filePath(u"merkzettel.pdf"_s);
+    bool accept = false;
+    frmMerkzettel::setPrintDialog([&](QPrinter &printer, QWidget *parent) {
+        EXPECT_EQ(parent, window->notepad()->window());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return accept;
+    });
+    frmMerkzettel *w = openNotepad();
+    w->cmdDrucken()->click();
+    EXPECT_FALSE(QFile::exists(pdf)) << "the dialog was cancelled";
+    accept = true;
+    w->cmdDrucken()->click();
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    QProcess text;
+    text.start(u"pdftotext"_s, { u"-layout"_s, pdf, u"-"_s });
+    ASSERT_TRUE(text.waitForFinished(20000));
+    QStringList printed;
+    for (const QString &line : QString::fromUtf8(text.readAllStandardOutput()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            printed << line.trimmed();
+    ASSERT_GE(printed.size(), 6) << printed.join(u'|').toStdString();
+    EXPECT_EQ(printed[0], u"Kestrune - Merkzettel"_s);
+    EXPECT_EQ(printed[1], rule);
+    EXPECT_EQ(printed[2], notes[0]);
+    EXPECT_EQ(printed[3], notes[1]);
+    EXPECT_EQ(printed[4], rule);
+    EXPECT_TRUE(printed[5].startsWith(
+            u"Ausdruck vom: "_s + QDate::currentDate().toString(u"dd.MM.yyyy"_s)))
+            << printed[5].toStdString();
+    EXPECT_TRUE(printed.last().contains(u"Kestrune-Entwickler"_s));
+    closeNotepad();
+}
+
+// Answers the mail request as a case needs: a status and a body, or nothing at all.
+class NotepadMailFaultTest : public NotepadTest {
+protected:
+    void SetUp() override
+    {
+        NotepadTest::SetUp();
+        server.route("/sendeMerkzettel.php", [this](const auto &, auto &c) {
+            std::string reply;
+            {
+                std::lock_guard lock(m_mutex);
+                reply = m_reply;
+            }
+            if (reply.empty()) {
+                c.hold(); // a service that never answers
+                return;
+            }
+            c.send(reply);
+        });
+        if (HasFatalFailure())
+            return;
+        restart(QString::fromStdString(server.url("")));
+        ASSERT_TRUE(db().replaceNotepad({ u"04.12.2026 21:40:05 # Artist - Title"_s }));
+    }
+    void answer(int status, const std::string &body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reply = body == "-" ? std::string()
+                              : "HTTP/1.0 " + std::to_string(status) + " X\r\nContent-Length: "
+                        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    test::FixtureServer server;
+    std::mutex m_mutex;
+    std::string m_reply; // guarded by m_mutex
+};
+
+TEST_F(NotepadMailFaultTest, OnlyStatus200WithExactlyOKIsSuccess)
+{
+    frmMerkzettel *w = openNotepad();
+    w->setMailLimits({ 2000, 1500, 64 * 1024 });
+    w->txtMail()->setText(u"kein-at.example.org"_s);
+    w->btnSendMail()->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, u"Gebe bitte eine gültige E-Mail-Adresse ein!"_s);
+    EXPECT_EQ(messages[0].buttons, 16);
+    EXPECT_EQ(messages[0].title, u"Fehler!"_s);
+    EXPECT_EQ(server.hits("/sendeMerkzettel.php"), 0) << "an invalid address is never sent";
+
+    struct Case {
+        int status;
+        std::string body; // "-": no answer within the time-out
+        bool sent;
+    };
+    const Case cases[] = { { 200, "OK", true }, { 200, "OK ", false }, { 200, "ok", false },
+        { 200, "OK\n", false }, { 500, "OK", false }, { 403, "Zugang verweigert", false },
+        { 200, "-", false } };
+    w->txtMail()->setText(u"Hoerer_1@Example.org"_s);
+    for (const Case &c : cases) {
+        messages.clear();
+        answer(c.status, c.body);
+        w->btnSendMail()->click();
+        ASSERT_EQ(messages.size(), 1) << c.body;
+        EXPECT_EQ(messages[0].text,
+                c.sent ? u"Merkzettel erfolgreich gesendet"_s
+                       : u"Merkzettel konnte nicht gesendet werden!"_s)
+                << c.status << " " << c.body;
+        EXPECT_EQ(messages[0].buttons, c.sent ? 64 : 16);
+        EXPECT_EQ(messages[0].title, c.sent ? u"E-Mail versendet"_s : u"Fehler!"_s);
+        EXPECT_EQ(w->entries().size(), 1) << "the list stays as it was";
+    }
+    EXPECT_EQ(server.hits("/sendeMerkzettel.php"), int(std::size(cases)));
+    const test::FixtureServer::Request request = server.requests().back();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+    closeNotepad();
+}
+
+#ifdef KESTRUNE_SERVER_BIN
+TEST_F(NotepadTest, MailThroughKestruneServer)
+{
+    QTemporaryDir serviceRoot;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(serviceRoot.path()));
+    restart(server.url(""));
+    // Characters a form body must carry unchanged, and a line that is not Latin-1.
+    const QStringList notes { u"04.12.2026 21:40:05 # A & B + C = 100%"_s,
+        u"04.12.2026 21:44:10 # Zweiter Künstler - Lied ☺"_s };
+    ASSERT_TRUE(db().replaceNotepad(notes));
+
+    frmMerkzettel *w = openNotepad();
+    w->txtMail()->setText(u"hoerer@example.org"_s);
+    w->btnSendMail()->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, u"Merkzettel erfolgreich gesendet"_s);
+    EXPECT_EQ(messages[0].title, u"E-Mail versendet"_s);
+    const QString outbox = serviceRoot.filePath(u"outbox.sqlite"_s);
+    const QList<QStringList> stored = sql(outbox, u"SELECT empfaenger, notizen FROM merkzettel"_s);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0][0], u"hoerer@example.org"_s);
+    EXPECT_EQ(stored[0][1], notes[0] + u'\n' + notes[1] + u'\n') << "arrived as noted";
+    closeNotepad();
+
+    // The service wants another code than the one this program has.
+    store->setValue(u"Merkzettel/Zugangscode"_s, u"Anders"_s);
+    restart(server.url(""));
+    messages.clear();
+    w = openNotepad();
+    w->txtMail()->setText(u"hoerer@example.org"_s);
+    w->btnSendMail()->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, u"Merkzettel konnte nicht gesendet werden!"_s);
+    EXPECT_EQ(sql(outbox, u"SELECT count(*) FROM merkzettel"_s), QList<QStringList> { { u"1"_s } });
+    closeNotepad();
+    EXPECT_EQ(server.stop(), 0);
+}
+#endif
+
+} // namespace

@@ -58,6 +58,10 @@ bool AvInput::open(void *opaque, ReadFn read, const AVInputFormat *format)
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "formatprobesize", "65536", 0);
     av_dict_set(&opts, "probesize", "65536", 0);
+    // No seek index: live streams never seek, and libavformat's generic index takes an
+    // entry per MP3 frame (about 0.9 KB a second, up to 1 MiB per stream). With no room
+    // allowed it keeps one or two entries.
+    av_dict_set(&opts, "indexmem", "0", 0);
     const int rc = avformat_open_input(&fmt, "", format, &opts);
     av_dict_free(&opts);
     if (rc < 0) {

@@ -363,7 +363,7 @@ void Stream::post(Event::Kind kind, std::string bytes, std::uint64_t meta)
             return;
         }
         m_queuedBytes += bytes.size();
-        m_events.push_back(Event{kind, std::move(bytes), meta});
+        m_events.push_back(Event { kind, std::move(bytes), meta });
     }
     m_cbCond.notify_one();
 }

@@ -268,14 +268,15 @@ TEST_F(EngineTest, EachMetaSyncReadsItsOwnTitleThoughManyNewerArrived)
     constexpr std::size_t kMetaint = 256;
     constexpr std::size_t kQuietBlocks = 32;
     const auto titleAt = [](std::size_t block) {
-        return block < kQuietBlocks ? std::string() : "StreamTitle='Titel " + std::to_string(block) + "';";
+        return block < kQuietBlocks ? std::string()
+                                    : "StreamTitle='Titel " + std::to_string(block) + "';";
     };
     const std::string audioBytes = toneMp3(440, 1.5);
     const std::string body = interleaveIcy(audioBytes, kMetaint, titleAt);
     const std::size_t quietBytes = kQuietBlocks * (kMetaint + 1); // an empty block is one byte
-    std::atomic<bool> synced{false};
+    std::atomic<bool> synced { false };
     server.route("/many", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg", "icy-metaint:256"}));
+        c.send(responseHead("ICY 200 OK", { "Content-Type: audio/mpeg", "icy-metaint:256" }));
         c.send(std::string_view(body).substr(0, quietBytes));
         while (!synced && !c.stopping())
             std::this_thread::sleep_for(5ms);
@@ -292,7 +293,8 @@ TEST_F(EngineTest, EachMetaSyncReadsItsOwnTitleThoughManyNewerArrived)
     ASSERT_TRUE(rec.waitFor([&] { return rec.metas.size() >= expected.size(); }));
     std::lock_guard lock(rec.mutex);
     EXPECT_EQ(rec.metas, expected);
-    EXPECT_STREQ(audio::ChannelGetTags(h, audio::TAG_META), rec.metas.back().c_str()); // outside: the newest
+    EXPECT_STREQ(audio::ChannelGetTags(h, audio::TAG_META),
+            rec.metas.back().c_str()); // outside: the newest
 }
 
 TEST_F(EngineTest, SlowDownloadProcedureNeverStallsTheSound)

@@ -251,9 +251,8 @@ int runWindow(const QString &url, int titles, int device)
     window->LoadStation(1);
     window->show();
     QLabel *song = window->lblSong();
-    QString last;
     auto *poll = new QTimer(window);
-    QObject::connect(poll, &QTimer::timeout, [song, &last] {
+    QObject::connect(poll, &QTimer::timeout, [song, last = QString()]() mutable {
         if (song->text() != last) {
             last = song->text();
             if (!last.isEmpty())

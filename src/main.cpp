@@ -1,6 +1,7 @@
 // Composition root: builds the settings store and the main window and runs the program.
 #include "FileUtil.h"
 #include "MessageBox.h"
+#include "ProcessExit.h"
 #include "ProgramVersion.h"
 #include "ServerAddress.h"
 #include "SingleInstance.h"
@@ -14,7 +15,9 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     // Qt's own event dispatcher instead of GLib's: the level meter wakes the GUI thread
     // every 10 ms, and each GLib wake-up costs several times as much. Nothing of ours
@@ -51,4 +54,14 @@ int main(int argc, char **argv)
             &termination, &TerminationSignals::terminationRequested, &window, &QWidget::close);
     window.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything of the program is closed and written when run() returns (the settings,
+    // the engine freed); the process then ends without static destructors, as Qt's
+    // connection to the sound server cannot be torn down safely by them (ProcessExit.h).
+    audio::ExitProcess(run(argc, argv));
 }

@@ -8,6 +8,7 @@
 
 #include "Audio.h"
 #include "BenchSupport.h"
+#include "ProcessExit.h"
 
 #include <QCoreApplication>
 
@@ -117,5 +118,5 @@ int main(int argc, char **argv)
     }
     for (auto &s : servers)
         stopServer(s);
-    return 0;
+    audio::ExitProcess(0); // as the program ends: see ProcessExit.h
 }

@@ -12,6 +12,7 @@
 //   bench/audio/run.sh --player [seconds] [runs]
 #include "BenchSupport.h"
 #include "MessageBox.h"
+#include "ProcessExit.h"
 #include "StationDatabase.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
@@ -126,5 +127,5 @@ int main(int argc, char **argv)
     std::printf("  ratios kestrune/ffplay: CPU %.2f, first sound %.2f, memory %.2f\n",
             o.cpuShare / p.cpuShare, o.firstAudio / p.firstAudio, o.peakMiB / p.peakMiB);
     MessageBox::setHandler({});
-    return 0;
+    audio::ExitProcess(0); // as the program ends: see ProcessExit.h
 }

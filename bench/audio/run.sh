@@ -2,7 +2,8 @@
 # Runs the audio engine benchmark against a private PulseAudio daemon whose default
 # sink is a null sink, as the tests do. Arguments go to the benchmark:
 # [seconds of playing per run (30)] [runs (3)] [media folder]
-# With --player first, the player in the main window is measured instead.
+# With --player first, the player in the main window is measured instead; with
+# --titles first, memory per title (kestrune_title_soak: engine|window [titles] ...).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
@@ -29,5 +30,9 @@ export SDL_AUDIODRIVER=pulseaudio
 if [[ "${1:-}" == "--player" ]]; then
   shift
   exec "$build/kestrune_player_bench" "$@"
+fi
+if [[ "${1:-}" == "--titles" ]]; then
+  shift
+  exec "$build/kestrune_title_soak" "$@"
 fi
 "$build/kestrune_audio_bench" "$@"

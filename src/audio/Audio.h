@@ -129,7 +129,9 @@ bool ChannelPlay(DWORD handle, bool restart);
 bool ChannelStop(DWORD handle);
 DWORD ChannelIsActive(DWORD handle);
 DWORD ChannelGetLevel(DWORD handle); // (DWORD)-1 on error
-// Pointer stays valid until the stream is freed.
+// HTTP and ICY: the pointer stays valid until the stream is freed. META: until 16
+// newer texts have arrived (and the META syncs of this one have run), or the stream
+// is freed; copy it at once.
 const char *ChannelGetTags(DWORD handle, DWORD tags);
 HSYNC ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void *user);
 bool ChannelRemoveSync(DWORD handle, HSYNC sync);

@@ -267,13 +267,13 @@ const char *Stream::tags(DWORD type) const
     case TAG_HTTP: return m_httpTagBlock.empty() ? nullptr : m_httpTagBlock.c_str();
     case TAG_ICY: return m_icyTagBlock.empty() ? nullptr : m_icyTagBlock.c_str();
     case TAG_META:
-        if (m_metaTexts.empty())
-            return nullptr;
-        // Inside a META sync: the text that raised it; elsewhere the newest.
-        if (std::this_thread::get_id() == m_cbThread.get_id() && m_syncMeta >= 0
-            && std::size_t(m_syncMeta) < m_metaTexts.size())
-            return m_metaTexts[std::size_t(m_syncMeta)].c_str();
-        return m_metaTexts.back().c_str();
+        // Inside a META sync: the text that raised it (kept until the sync has run);
+        // elsewhere the newest.
+        if (std::this_thread::get_id() == m_cbThread.get_id() && m_syncMeta >= 0) {
+            if (const char *own = m_meta.text(std::uint64_t(m_syncMeta)))
+                return own;
+        }
+        return m_meta.newest();
     default: return nullptr;
     }
 }
@@ -349,7 +349,7 @@ void Stream::applyFx(float *frames, std::size_t count)
 
 // ---- callback thread ----
 
-void Stream::post(Event::Kind kind, std::string bytes)
+void Stream::post(Event::Kind kind, std::string bytes, std::uint64_t meta)
 {
     {
         std::lock_guard lock(m_cbMutex);
@@ -363,7 +363,7 @@ void Stream::post(Event::Kind kind, std::string bytes)
             return;
         }
         m_queuedBytes += bytes.size();
-        m_events.push_back(Event{kind, std::move(bytes)});
+        m_events.push_back(Event { kind, std::move(bytes), meta });
     }
     m_cbCond.notify_one();
 }
@@ -416,11 +416,14 @@ void Stream::runCallbacks()
         case Event::DownloadEnd:
             m_opt.proc(nullptr, 0, m_opt.user);
             break;
-        case Event::Meta:
-            m_syncMeta = std::stol(ev.bytes);
+        case Event::Meta: {
+            m_syncMeta = std::int64_t(ev.meta);
             runSyncs(SYNC_META, 0);
             m_syncMeta = -1;
+            std::lock_guard lock(m_stateMutex);
+            m_meta.synced(ev.meta); // older texts may go now
             break;
+        }
         case Event::End:
             runSyncs(SYNC_END, 0);
             if (autoFree() && onEnded && !m_freed)

@@ -17,6 +17,7 @@
 #include "ByteRing.h"
 #include "Equalizer.h"
 #include "IcyProtocol.h"
+#include "MetaTagStore.h"
 #include "Voice.h"
 
 #include <atomic>
@@ -125,8 +126,9 @@ private:
     {
         enum Kind { Header, Data, DownloadEnd, Meta, End } kind;
         std::string bytes;
+        std::uint64_t meta = 0; // Meta: the number of its text in m_meta
     };
-    void post(Event::Kind kind, std::string bytes = {});
+    void post(Event::Kind kind, std::string bytes = {}, std::uint64_t meta = 0);
     void runCallbacks();
     void runSyncs(DWORD type, DWORD data);
 
@@ -182,13 +184,13 @@ private:
     std::unique_ptr<ByteRing> m_ring; // created by open(), immutable pointer afterwards
     Voice m_voice;
 
-    // Tags that change: the META texts, kept until the stream is freed so that pointers
-    // handed out stay valid. Guarded by m_stateMutex.
-    std::deque<std::string> m_metaTexts;
-    // While the callback thread runs a META sync: the index of the text that raised
+    // The META texts: the newest and those whose syncs are still to run (MetaTagStore.h).
+    // Guarded by m_stateMutex.
+    MetaTagStore m_meta;
+    // While the callback thread runs a META sync: the number of the text that raised
     // it, so that the sync reads its own title even when newer ones have arrived.
     // Callback thread only; -1 outside a META sync.
-    long m_syncMeta = -1;
+    std::int64_t m_syncMeta = -1;
 
     // Decoder thread.
     std::thread m_decThread;

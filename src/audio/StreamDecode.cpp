@@ -3,15 +3,9 @@
 // stereo float, the equaliser runs, and the frames go into the Voice.
 // Everything here runs on the decoder thread.
 
+#include "AvInput.h"
 #include "Log.h"
 #include "Stream.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <QString>
 #include <algorithm>
@@ -19,55 +13,9 @@ extern "C" {
 namespace audio::detail {
 
 namespace {
-constexpr int kIoBufferBytes = 4096;              // small: the first sound needs few bytes
 constexpr std::size_t kMaxReplayBytes = 512 * 1024; // bytes kept to retry with probing
 constexpr std::uint64_t kMaxBytesBeforeFirstFrame = 256 * 1024;
 constexpr int kMaxErrorsBeforeFirstFrame = 64;
-
-QString avError(int rc)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
-// FFmpeg objects of one decoding attempt.
-struct Av
-{
-    AVIOContext *io = nullptr;
-    AVFormatContext *fmt = nullptr;
-    AVCodecContext *codec = nullptr;
-    SwrContext *swr = nullptr;
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    int streamIndex = -1;
-    // What swr was set up for.
-    int inRate = 0;
-    int inFormat = -1;
-    AVChannelLayout inLayout{};
-
-    ~Av()
-    {
-        close();
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-    }
-    void close()
-    {
-        avcodec_free_context(&codec);
-        if (fmt)
-            avformat_close_input(&fmt);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        swr_free(&swr);
-        av_channel_layout_uninit(&inLayout);
-        inRate = 0;
-        inFormat = -1;
-        streamIndex = -1;
-    }
-};
 
 int avioRead(void *opaque, std::uint8_t *buf, int size)
 {
@@ -157,55 +105,6 @@ void Stream::waitUntilPlayedOut()
 
 namespace {
 
-bool openInput(Av &av, Stream *self, const AVInputFormat *format)
-{
-    auto *buf = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
-    av.io = avio_alloc_context(buf, kIoBufferBytes, 0, self, &avioRead, nullptr, nullptr);
-    av.fmt = avformat_alloc_context();
-    if (!av.io || !av.fmt)
-        return false;
-    av.fmt->pb = av.io;
-    av.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "formatprobesize", "65536", 0);
-    av_dict_set(&opts, "probesize", "65536", 0);
-    const int rc = avformat_open_input(&av.fmt, "", format, &opts);
-    av_dict_free(&opts);
-    if (rc < 0) {
-        qCDebug(lcAudio) << "cannot open input:" << avError(rc);
-        return false;
-    }
-    // The first audio stream whose codec is known. No avformat_find_stream_info(): it
-    // would read up to the probe size before the first sound; the decoder learns the
-    // rest from the first frames.
-    const AVCodec *codec = nullptr;
-    const auto pick = [&] {
-        for (unsigned i = 0; i < av.fmt->nb_streams; ++i) {
-            const AVCodecParameters *par = av.fmt->streams[i]->codecpar;
-            if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) {
-                codec = avcodec_find_decoder(par->codec_id);
-                if (codec) {
-                    av.streamIndex = int(i);
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    if (!pick() && (avformat_find_stream_info(av.fmt, nullptr) < 0 || !pick()))
-        return false;
-    av.codec = avcodec_alloc_context3(codec);
-    if (!av.codec || avcodec_parameters_to_context(av.codec, av.fmt->streams[av.streamIndex]->codecpar) < 0)
-        return false;
-    const int orc = avcodec_open2(av.codec, codec, nullptr);
-    if (orc < 0) {
-        qCDebug(lcAudio) << "cannot open decoder:" << avError(orc);
-        return false;
-    }
-    qCDebug(lcAudio) << "decoding" << codec->name << "from" << av.fmt->iformat->name;
-    return true;
-}
-
 // libavformat's Ogg demuxer appends the comments of a new chained stream to the old
 // ones ("Old;New"); only the part after the previous value is the new one.
 std::string newPart(const AVDictionaryEntry *entry, std::string &previous)
@@ -246,7 +145,7 @@ struct InbandTitle
 
 void Stream::runDecoder()
 {
-    Av av;
+    AvInput av;
     std::vector<float> pcm;
     std::string lastInband;
     InbandTitle inband;
@@ -337,11 +236,11 @@ void Stream::runDecoder()
 
     // The Content-Type names the demuxer; probing only when it is missing or wrong.
     const char *named = demuxerName(m_kind);
-    bool opened = openInput(av, this, named ? av_find_input_format(named) : nullptr);
+    bool opened = av.open(this, &avioRead, named ? av_find_input_format(named) : nullptr);
     if (!opened && named && !m_cancel) {
         av.close();
         m_replayPos = 0; // replay what was read, this time letting libavformat guess
-        opened = openInput(av, this, nullptr);
+        opened = av.open(this, &avioRead, nullptr);
     }
     if (!opened) {
         failOpen(m_cancel ? ERROR_UNKNOWN : openFailure());

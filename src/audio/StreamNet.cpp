@@ -221,15 +221,14 @@ void Stream::acceptMeta(std::string text)
 
 void Stream::publishMeta(std::string text)
 {
-    std::size_t index;
+    std::uint64_t number;
     {
         std::lock_guard lock(m_stateMutex);
-        m_metaTexts.push_back(std::move(text));
-        index = m_metaTexts.size() - 1;
+        number = m_meta.add(std::move(text));
     }
     // The sync runs in stream order with the data: when it runs, the data before the
     // title change has gone to the download procedure, and it reads this very text.
-    post(Event::Meta, std::to_string(index));
+    post(Event::Meta, {}, number);
 }
 
 std::size_t Stream::write(char *data, std::size_t n)

@@ -254,6 +254,49 @@ TEST_F(EngineTest, MetadataEdgeCases)
     }
 }
 
+void slowMeta(audio::HSYNC sync, audio::DWORD channel, audio::DWORD data, void *user)
+{
+    std::this_thread::sleep_for(2ms); // the syncs lag far behind the titles
+    Recorder::meta(sync, channel, data, user);
+}
+
+TEST_F(EngineTest, EachMetaSyncReadsItsOwnTitleThoughManyNewerArrived)
+{
+    // A title in every small block: far more titles arrive at once than the stream
+    // keeps, while the syncs run behind. The first blocks have none, so that every
+    // title comes after the sync is set.
+    constexpr std::size_t kMetaint = 256;
+    constexpr std::size_t kQuietBlocks = 32;
+    const auto titleAt = [](std::size_t block) {
+        return block < kQuietBlocks ? std::string()
+                                    : "StreamTitle='Titel " + std::to_string(block) + "';";
+    };
+    const std::string audioBytes = toneMp3(440, 1.5);
+    const std::string body = interleaveIcy(audioBytes, kMetaint, titleAt);
+    const std::size_t quietBytes = kQuietBlocks * (kMetaint + 1); // an empty block is one byte
+    std::atomic<bool> synced { false };
+    server.route("/many", [&](const FixtureServer::Request &, FixtureServer::Connection &c) {
+        c.send(responseHead("ICY 200 OK", { "Content-Type: audio/mpeg", "icy-metaint:256" }));
+        c.send(std::string_view(body).substr(0, quietBytes));
+        while (!synced && !c.stopping())
+            std::this_thread::sleep_for(5ms);
+        c.send(std::string_view(body).substr(quietBytes));
+    });
+    Recorder rec;
+    const audio::HSTREAM h = create(server.url("/many"));
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    ASSERT_NE(audio::ChannelSetSync(h, audio::SYNC_META, 0, &slowMeta, &rec), 0u);
+    synced = true;
+    std::vector<std::string> expected; // a block after every whole kMetaint bytes
+    for (std::size_t block = kQuietBlocks; block < audioBytes.size() / kMetaint; ++block)
+        expected.push_back(titleAt(block));
+    ASSERT_TRUE(rec.waitFor([&] { return rec.metas.size() >= expected.size(); }));
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(rec.metas, expected);
+    EXPECT_STREQ(audio::ChannelGetTags(h, audio::TAG_META),
+            rec.metas.back().c_str()); // outside: the newest
+}
+
 TEST_F(EngineTest, SlowDownloadProcedureNeverStallsTheSound)
 {
     serveStream("/slow-proc", toneMp3(440, 2.0), "audio/mpeg");

@@ -1,10 +1,17 @@
+#include "ProcessExit.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 // The engine needs no GUI: a core application object is enough for Qt Multimedia.
+// The binary ends like the program, without static destructors (ProcessExit.h).
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        QCoreApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    audio::ExitProcess(rc);
 }

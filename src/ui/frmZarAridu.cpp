@@ -19,10 +19,9 @@
 #include "SkinLayout.h"
 #include "StartupFiles.h"
 #include "StationDatabase.h"
+#include "StationDetails.h"
 #include "StationListController.h"
 #include "StationListModel.h"
-#include "StationPicture.h"
-#include "StationPictureLoader.h"
 #include "StreamTester.h"
 #include "UserSettings.h"
 #include "VolumeControl.h"
@@ -37,7 +36,6 @@
 #include <QDate>
 #include <QDir>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -61,10 +59,6 @@ const QString kSongToolTip = u"Mit Rechtsklick Titelname - Interpret in den Merk
 const QColor kSongGrey(224, 224, 224);
 const QColor kSongGreen(0, 255, 0);
 
-QPixmap scaledPicture(const QImage &image, const QSize &box)
-{
-    return QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-}
 } // namespace
 
 frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
@@ -109,9 +103,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     });
 
     m_counter = new PlayCounter(*m_db, this);
-    m_pictureLoader = new StationPictureLoader(this);
+    m_details = new StationDetails({ m_imgLand, m_imgSprache, m_Image1 }, *m_frmBilder, this);
     m_tester = new StreamTester(this);
-    connect(m_pictureLoader, &StationPictureLoader::fetched, this, &frmZarAridu::pictureFetched);
 
     m_recorder = std::make_unique<Recorder>();
     Player::Controls pc;
@@ -238,7 +231,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_lblOrt->clear();
 
     FillCountrySelector(m_cboLand, selectorPictures());
-    showPicture(fallbackPicture());
+    m_details->setFolders(m_paths.DataFolder, m_paths.programFolder);
+    m_details->showFallback();
 
     {
         // Adding entries must not look like a user's choice.
@@ -355,52 +349,7 @@ void frmZarAridu::LoadStation(qint16 nr)
 void frmZarAridu::ShowStationDetails(
         const QString &land, const QString &sprache, const QString &bild)
 {
-    if (const int flag = CountryCodes::countryIndex(land); flag > 0) {
-        m_flagIndex = flag;
-        m_imgLand->setPixmap(m_frmBilder->imgLand(flag));
-        m_imgLand->setToolTip(QStringView(CountryCodes::countries()[flag - 1].name).toString());
-    }
-    if (const int lang = CountryCodes::languageIndex(sprache); lang >= 0) {
-        const CountryCodes::Language &l = CountryCodes::languages()[lang];
-        m_languageIndex = lang;
-        m_imgSprache->setPixmap(m_frmBilder->imgLand(l.flagIndex));
-        m_imgSprache->setToolTip(QStringView(l.name).toString());
-    }
-    // The picture: a local file at once; a web picture from a worker, shown when it
-    // arrives and only if this station is still the one shown.
-    const quint64 token = ++m_pictureToken;
-    if (isWebPicture(bild)) {
-        showPicture(fallbackPicture());
-        m_pictureLoader->fetch(bild, token);
-        return;
-    }
-    showPicture(previewPicture(bild, m_paths.DataFolder, fallbackPictureFile()));
-}
-
-QString frmZarAridu::fallbackPictureFile() const
-{
-    return findProgramFile(m_paths.programFolder, u"icon.png"_s);
-}
-
-QImage frmZarAridu::fallbackPicture() const
-{
-    return QImageReader(fallbackPictureFile()).read();
-}
-
-void frmZarAridu::showPicture(const QImage &picture)
-{
-    m_Image1->setPixmap(picture.isNull() ? QPixmap() : scaledPicture(picture, m_Image1->size()));
-}
-
-void frmZarAridu::pictureFetched(quint64 token, const QByteArray &bytes, bool ok)
-{
-    if (token != m_pictureToken)
-        return; // another station is shown by now
-    QString error;
-    std::optional<QImage> picture;
-    if (ok && storeFetchedPicture(bytes, m_paths.DataFolder))
-        picture = LoadPictureFile(fetchedPicturePath(m_paths.DataFolder), &error);
-    showPicture(picture && !picture->isNull() ? *picture : fallbackPicture());
+    m_details->ShowStationDetails(land, sprache, bild);
 }
 
 void frmZarAridu::btnFavorit_Click()
@@ -512,7 +461,7 @@ void frmZarAridu::openEditDialog()
     };
     hooks.refillList = [this] { m_list->FillStationList(); };
     auto *dialog = new frmBearbeiten(this, *m_db, m_station, selectorPictures(),
-            { m_paths.DataFolder, fallbackPictureFile() }, std::move(hooks));
+            { m_paths.DataFolder, m_details->fallbackPictureFile() }, std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
@@ -529,7 +478,8 @@ void frmZarAridu::MyButton4_Click()
     };
     hooks.refillList = [this] { m_list->FillStationList(); };
     auto *dialog = new frmAddSender(this, *m_db, *m_tester, selectorPictures(),
-            { m_paths.DataFolder, fallbackPictureFile(), m_serverBaseUrl + u"/hilfe/#1"_s },
+            { m_paths.DataFolder, m_details->fallbackPictureFile(),
+                    m_serverBaseUrl + u"/hilfe/#1"_s },
             std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

@@ -29,7 +29,7 @@ class QToolButton;
 class QTreeView;
 class StationDatabase;
 class StationListController;
-class StationPictureLoader;
+class StationDetails;
 class StreamTester;
 struct SelectorPictures;
 class UserSettings;
@@ -113,9 +113,7 @@ public:
     const QImage &skin() const { return m_skin; }
     QRgb transparentColor() const { return m_key; }
     QString btnWebTag() const { return m_btnWebTag; }
-    int flagIndexShown() const { return m_flagIndex; }
-    int languageIndexShown() const { return m_languageIndex; }
-    StationPictureLoader *pictureLoader() const { return m_pictureLoader; }
+    StationDetails *details() const { return m_details; }
     StreamTester *tester() const { return m_tester; }
     QToolButton *MyButton4() const { return m_MyButton4; }
     QToolButton *MyButton5() const { return m_MyButton5; }
@@ -164,10 +162,6 @@ private:
     void SetTransparentColor(QRgb key);
     void chooseRow(qint16 nr);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
-    QString fallbackPictureFile() const;
-    QImage fallbackPicture() const;
-    void showPicture(const QImage &picture);
-    void pictureFetched(quint64 token, const QByteArray &bytes, bool ok);
     void lblSong_MouseMove();
     void setSongHighlight(bool green);
 
@@ -194,16 +188,13 @@ private:
     bool m_dragging = false; // a left press on the background moves the window
     bool m_songGreen = false; // lblSong shows its hover colour
     QMenu *m_windowMenu = nullptr; // the right-click menu of the free background
-    int m_flagIndex = 0;
-    int m_languageIndex = -1;
 
     frmBilder *m_frmBilder = nullptr;
     StationListController *m_list = nullptr;
     HoverPanel *m_fraToolTip = nullptr;
     PlayCounter *m_counter = nullptr;
-    StationPictureLoader *m_pictureLoader = nullptr;
+    StationDetails *m_details = nullptr;
     StreamTester *m_tester = nullptr; // the add dialog's stream test; lives for the run
-    quint64 m_pictureToken = 0; // the picture request of the station shown last
     std::unique_ptr<Recorder> m_recorder;
     Player *m_player = nullptr;
     OnlineServices *m_online = nullptr; // from start-up on, once the paths are known

@@ -10,6 +10,7 @@
 #include "Player.h"
 #include "PresetButtons.h"
 #include "StationDatabase.h"
+#include "StationDetails.h"
 #include "StationListController.h"
 #include "StationListModel.h"
 #include "frmFestsender.h"
@@ -271,7 +272,7 @@ TEST_F(PresetTest, PresetClickPlaysItsStationAndLatchesAlone)
     EXPECT_EQ(selectedNr(), 2) << "and selected in the list";
     EXPECT_EQ(window->lblOrt()->text(), u"Wien"_s);
     EXPECT_EQ(window->btnWebTag(), u"https://example.org/"_s);
-    EXPECT_EQ(window->flagIndexShown(), 2) << "AUT";
+    EXPECT_EQ(window->details()->flagIndexShown(), 2) << "AUT";
     EXPECT_TRUE(window->playCounter()->isActive()) << "the play is being counted";
     EXPECT_TRUE(window->Command1()->isEnabled()) << "the booster";
     EXPECT_TRUE(window->btnStop()->isVisibleTo(window.get()));

@@ -6,6 +6,7 @@
 #include "NetProxy.h"
 #include "PlayCounter.h"
 #include "StationDatabase.h"
+#include "StationDetails.h"
 #include "StationListController.h"
 #include "StationListModel.h"
 #include "StationPicture.h"
@@ -325,12 +326,12 @@ TEST_F(MainWindowTest, DetailPanelFlagsAndPicture)
 {
     window->ShowStationDetails(
             QStringLiteral("SLO"), QStringLiteral("slo"), QStringLiteral("/nirgends.png"));
-    EXPECT_EQ(window->flagIndexShown(), 15) << "SLO is Slovenia";
-    EXPECT_EQ(window->languageIndexShown(), 10);
+    EXPECT_EQ(window->details()->flagIndexShown(), 15) << "SLO is Slovenia";
+    EXPECT_EQ(window->details()->languageIndexShown(), 10);
     EXPECT_FALSE(window->Image1()->pixmap().isNull()) << "icon.png stands in";
     window->ShowStationDetails(QStringLiteral("?"), QStringLiteral("?"), QString());
-    EXPECT_EQ(window->flagIndexShown(), 15) << "no match changes nothing";
-    EXPECT_EQ(window->languageIndexShown(), 10);
+    EXPECT_EQ(window->details()->flagIndexShown(), 15) << "no match changes nothing";
+    EXPECT_EQ(window->details()->languageIndexShown(), 10);
 }
 
 TEST_F(MainWindowTest, DetailPanelShowsWebPicturesWithoutWaitingForThem)
@@ -359,7 +360,7 @@ TEST_F(MainWindowTest, DetailPanelShowsWebPicturesWithoutWaitingForThem)
     window->ShowStationDetails(QStringLiteral("GER"), QStringLiteral("ger"), url);
     EXPECT_LT(t.elapsed(), 250) << "the window does not wait for the picture";
     EXPECT_NE(centreColour(), QColor(Qt::blue)) << "the program's picture meanwhile";
-    QSignalSpy fetched(window->pictureLoader(), &StationPictureLoader::fetched);
+    QSignalSpy fetched(window->details()->pictureLoader(), &StationPictureLoader::fetched);
     ASSERT_TRUE(fetched.wait(5000));
     EXPECT_EQ(centreColour(), QColor(Qt::blue));
     EXPECT_TRUE(QFile::exists(window->paths().DataFolder + QStringLiteral("bild.jpeg")));

@@ -3,6 +3,7 @@
 // input that broke a property of a parser (not only inputs that crash it).
 
 #include <QString>
+#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,14 @@ inline bool hasNoControl(const QString &text)
             return false;
     }
     return true;
+}
+
+// Bytes as UTF-8 text, every character kept (QString::fromUtf8 drops a leading U+FEFF).
+inline QString utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 } // namespace fuzz

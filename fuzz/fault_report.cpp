@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray raw(reinterpret_cast<const char *>(data), qsizetype(size));
     check(raw);
 
-    const QString report = QString::fromUtf8(raw);
+    const QString report = fuzz::utf8Text(raw);
     for (const QByteArray &query :
             { URLUtility::encodeURL_UTF8(report).toLatin1(), encodeUnits(report) }) {
         FUZZ_CHECK(decodeReportQuery(query) == report);

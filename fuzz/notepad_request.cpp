@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char *>(data), qsizetype(size));
     checkVerdict(checkNotepadRequest(raw, kLimits));
-    FUZZ_CHECK(decodeBody(raw).size() <= raw.size());
+    // No byte is lost: the text is the bytes as UTF-8 or, failing that, as Latin-1.
+    const QString decoded = decodeBody(raw);
+    FUZZ_CHECK(decoded.toUtf8() == raw || decoded.toLatin1() == raw);
 
     FuzzedDataProvider in(data, size);
     const std::string address = in.ConsumeRandomLengthString(80);
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(v.status != 403);
     FUZZ_CHECK(v.address == decodeBody(addressBytes));
     FUZZ_CHECK(v.notes == decodeBody(notesBytes));
-    const QString notesText = QString::fromUtf8(notesBytes);
+    const QString notesText = fuzz::utf8Text(notesBytes);
     if (notesText.toUtf8() == notesBytes)
         FUZZ_CHECK(v.notes == notesText); // well-formed UTF-8 arrives unchanged
     return 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider in(data, size);
     const bool plus = in.ConsumeBool();
     const std::string bytes = in.ConsumeRemainingBytesAsString();
-    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const QString text = fuzz::utf8Text(QByteArray::fromStdString(bytes));
 
     const Result encoded = URLEncode(text, plus);
     FUZZ_CHECK(encoded.error.has_value() == (text.size() > kMaxEncodeLength));

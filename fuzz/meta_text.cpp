@@ -1,7 +1,8 @@
 // The player's side of titles and server texts: bytes read as UTF-8 or Windows-1252,
 // character references, the StreamTitle field. As the player does it (a NUL-ended
 // text, decoded, then the title taken) a title never holds a NUL and is well-formed
-// text; references only ever shorten a text; a text without "&" is left alone.
+// text; references only ever shorten a text; a text without "&" is left alone; a
+// field gives back what it holds.
 #include "FuzzCheck.h"
 #include "MetaText.h"
 
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!title->contains(QChar(u'\0')));
         FUZZ_CHECK(title->isValidUtf16());
     }
+    // A field around a text without "';" and references gives the text back.
+    if (!meta.contains(u"';"_s) && !meta.contains(u'&'))
+        FUZZ_CHECK(titleFromMeta(u"StreamTitle='"_s + meta + u"';StreamUrl='';"_s) == meta);
 
     // Any UTF-16, lone surrogates and NULs included, must not harm the parsers.
     QString raw(bytes.size() / 2, Qt::Uninitialized);

@@ -38,9 +38,11 @@ int hexValue(QChar c)
 }
 
 // A run of escaped bytes as text: UTF-8 where it is valid, else one character a byte.
+// An escaped U+FEFF is a character of the text, not a byte-order mark to drop.
 QString bytesToText(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = utf8.decode(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }

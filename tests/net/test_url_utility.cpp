@@ -39,6 +39,11 @@ TEST(URLUtility, EncodeAndDecode)
     EXPECT_EQ(URLDecode(QStringLiteral("%C3%A4 ö %E4 %zz %"), false).text,
             QStringLiteral("ä ö ä %zz %"))
             << "UTF-8, else a byte a character; bad escapes stay";
-    for (const QString &text : { QStringLiteral("Grüße & Küsse+mehr/100%"), QStringLiteral("") })
+    // U+FEFF is text, not a byte-order mark to drop (found by the fuzz target).
+    EXPECT_EQ(URLDecode(QStringLiteral("%EF%BB%BFa"), false).text, QStringLiteral("\uFEFFa"));
+    for (const QString &text : { QStringLiteral("Grüße & Küsse+mehr/100%"), QStringLiteral(""),
+                 QStringLiteral("%C3%A4\uFEFF \u00F6 %E4 %20 %+x") }) {
         EXPECT_EQ(URLDecode(URLEncode(text, true).text, true).text, text);
+        EXPECT_EQ(URLDecode(URLEncode(text, false).text, false).text, text);
+    }
 }

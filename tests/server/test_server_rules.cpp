@@ -37,6 +37,10 @@ TEST(NotepadRequest, AcceptsAFormEncodedBody)
 
     // Bytes that are not UTF-8 are read as Latin-1 rather than lost.
     EXPECT_EQ(check(notepadBody("Tolve73", "a@b.de", "Caf\xE9")).notes, QStringLiteral("Café"));
+    // Nor is a leading U+FEFF dropped as a byte-order mark (found by the fuzz target).
+    EXPECT_EQ(check(notepadBody("Tolve73", "a@b.de", "\xEF\xBB\xBFx")).notes,
+            QStringLiteral("\uFEFFx"));
+    EXPECT_EQ(decodeBody("\xEF\xBB\xBF="), QStringLiteral("\uFEFF="));
 }
 
 TEST(NotepadRequest, RefusesWithStatusAndReason)

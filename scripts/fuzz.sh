@@ -12,7 +12,7 @@ seconds="${1:-60}"
 shift || true
 build="${KESTRUNE_FUZZ_DIR:-$root/build-fuzz}"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" "$root/scripts/debian-packages-fuzz.txt"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRUNE_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target fuzzers

@@ -172,4 +172,19 @@ std::optional<int> parseBitrate(std::string_view value)
     return v;
 }
 
+std::size_t parseMetaint(std::string_view value)
+{
+    value = trim(value);
+    constexpr std::size_t kMax = 1u << 20;
+    std::size_t v = 0;
+    for (const char c : value) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return 0;
+        v = v * 10 + std::size_t(c - '0');
+        if (v > kMax)
+            return 0;
+    }
+    return v;
+}
+
 } // namespace audio::detail

@@ -55,5 +55,8 @@ const char *demuxerName(BodyKind kind);
 
 // Bit rate in kbit/s from an icy-br value ("128", "128,128", " 96 "), nullopt when unusable.
 std::optional<int> parseBitrate(std::string_view value);
+// The value of "icy-metaint": a whole number of 1 to 1 MiB (blanks around it allowed); 0
+// (no metadata) for anything else, so that a wrapped or junk value never splits the audio.
+std::size_t parseMetaint(std::string_view value);
 
 } // namespace audio::detail

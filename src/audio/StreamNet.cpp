@@ -97,8 +97,7 @@ bool Stream::decideFromHeaders()
     char *effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string contentType = headerValue(m_headerLines, "content-type").value_or(std::string());
-    const std::size_t metaint = std::size_t(std::clamp(
-        std::atoi(headerValue(m_headerLines, "icy-metaint").value_or("0").c_str()), 0, 1 << 20));
+    const std::size_t metaint = parseMetaint(headerValue(m_headerLines, "icy-metaint").value_or("0"));
     const auto kbps = parseBitrate(headerValue(m_headerLines, "icy-br").value_or(std::string()));
     m_icy = IcyDemuxer(metaint);
     m_inbandTitles = metaint == 0; // Ogg streams carry their titles inside

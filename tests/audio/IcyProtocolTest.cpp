@@ -145,3 +145,14 @@ TEST(Bitrate, Table)
     for (const auto &c : cases)
         EXPECT_EQ(parseBitrate(c.value), c.kbps) << c.value;
 }
+
+TEST(Metaint, Table)
+{
+    const struct {
+        const char *value;
+        std::size_t metaint;
+    } cases[] = {{"16000", 16000}, {" 8192 ", 8192}, {"1048576", 1048576}, {"1048577", 0}, {"0", 0},
+                 {"4294967297", 0}, {"-5", 0}, {"16000abc", 0}, {"", 0}, {"99999999999999999999999", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(parseMetaint(c.value), c.metaint) << c.value;
+}

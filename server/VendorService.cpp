@@ -138,6 +138,7 @@ void VendorService::routes()
     // The player opens /hilfe and /hilfe/#1 (the browser drops the fragment).
     m_http->Get(R"(/hilfe/?)", file("hilfe.html", kHtml));
     m_http->Get("/pages/download.php", file("download.html", kHtml));
+    m_http->Get("/screenshot.png", file("screenshot.png", "image/png"));
 
     // Read through a content reader: the library's own form parsing refuses
     // form bodies over 8 KiB, and a long notepad is larger.

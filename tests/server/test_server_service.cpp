@@ -22,7 +22,7 @@ bool copyShippedRoot(const QString &to)
     const QDir from(QStringLiteral(KESTRUNE_SERVER_ROOT));
     for (const QString &name : { QStringLiteral("listupdate.txt"), QStringLiteral("version.txt"),
                  QStringLiteral("index.html"), QStringLiteral("hilfe.html"),
-                 QStringLiteral("download.html") }) {
+                 QStringLiteral("download.html"), QStringLiteral("screenshot.png") }) {
         if (!QFile::copy(from.filePath(name), QDir(to).filePath(name)))
             return false;
     }
@@ -94,6 +94,7 @@ TEST_F(ServiceTest, ServesTheShippedCatalogueAndPages)
         { "/hilfe", 200, "id=\"1\"" },
         { "/hilfe/", 200, "Eigene Sender" },
         { "/pages/download.php", 200, "scripts/run.sh" },
+        { "/screenshot.png", 200, "\x89PNG\r\n" },
         { "/outbox.sqlite", 404, "Nicht gefunden" },
         { "/../listupdate.txt", 404, "" },
         { "/hilfe.html", 404, "" },

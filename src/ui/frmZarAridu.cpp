@@ -3,6 +3,7 @@
 #include "Audio.h"
 #include "CodeSelectors.h"
 #include "CountryCodes.h"
+#include "DesktopIntegration.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
@@ -36,6 +37,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -194,6 +196,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_windowMenu = new QMenu(this);
     m_windowMenu->setObjectName(u"windowMenu"_s);
     m_windowMenu->addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
+    // Adds the notification switch and the sleep timer to the menu.
+    m_desktop = new DesktopIntegration(*this, m_settings);
 }
 
 frmZarAridu::~frmZarAridu()
@@ -297,6 +301,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_boosterRead = true;
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
+    m_desktop->start(env.sessionBus);
     return true;
 }
 
@@ -371,10 +376,15 @@ void frmZarAridu::ShowStationDetails(
     const quint64 token = ++m_pictureToken;
     if (isWebPicture(bild)) {
         showPicture(fallbackPicture());
+        emit stationPictureShown(fallbackPictureFile());
         m_pictureLoader->fetch(bild, token);
         return;
     }
-    showPicture(previewPicture(bild, m_paths.DataFolder, fallbackPictureFile()));
+    QString error;
+    const std::optional<QImage> own = LoadPictureFile(bild, &error);
+    const bool usable = own && !own->isNull();
+    showPicture(usable ? *own : fallbackPicture());
+    emit stationPictureShown(usable ? QFileInfo(bild).absoluteFilePath() : fallbackPictureFile());
 }
 
 QString frmZarAridu::fallbackPictureFile() const
@@ -400,7 +410,10 @@ void frmZarAridu::pictureFetched(quint64 token, const QByteArray &bytes, bool ok
     std::optional<QImage> picture;
     if (ok && storeFetchedPicture(bytes, m_paths.DataFolder))
         picture = LoadPictureFile(fetchedPicturePath(m_paths.DataFolder), &error);
-    showPicture(picture && !picture->isNull() ? *picture : fallbackPicture());
+    const bool usable = picture && !picture->isNull();
+    showPicture(usable ? *picture : fallbackPicture());
+    emit stationPictureShown(
+            usable ? fetchedPicturePath(m_paths.DataFolder) : fallbackPictureFile());
 }
 
 void frmZarAridu::btnFavorit_Click()
@@ -632,6 +645,7 @@ void frmZarAridu::closeEvent(QCloseEvent *event)
     if (frmStatus *status = frmStatus::current())
         status->close();
     event->accept();
+    emit closed();
 }
 
 void frmZarAridu::paintEvent(QPaintEvent *)

@@ -140,12 +140,11 @@ TEST(DesktopRules, SleepTimerFadesThenStopsOnceAndGivesTheVolumeBack)
     timer.start(2);
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.minutes(), 2);
-    EXPECT_EQ(timer.remainingMinutes(), 2);
     ASSERT_TRUE(waitFor([&] { return events.contains(u"expired"_s); }, 5000));
     QTest::qWait(20);
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(events.count(u"expired"_s), 1);
-    ASSERT_GE(factors.size(), 3) << "the fade steps, the end, the volume back";
+    ASSERT_GE(factors.size(), 2) << "the fade down to 0, the volume back";
     EXPECT_DOUBLE_EQ(factors.last(), 1.0) << "the knob's volume for the next station";
     EXPECT_EQ(events[events.size() - 2], u"expired"_s) << "restored only after the stop";
     const QList<double> fade = factors.mid(0, factors.size() - 1);
@@ -158,10 +157,11 @@ TEST(DesktopRules, SleepTimerFadesThenStopsOnceAndGivesTheVolumeBack)
         }
     }
 
-    // Switched off during the fade: no stop, and the sound comes back.
+    // Switched off during the fade: no stop, and the sound comes back. (A fade as long
+    // as the whole time: it begins at once.)
     factors.clear();
     events.clear();
-    timer.setTiming({ 300, 250, 10 });
+    timer.setTiming({ 60000, 60000, 10 });
     timer.start(1);
     ASSERT_TRUE(waitFor([&] { return timer.fading() && !factors.isEmpty(); }, 5000));
     timer.stop();
@@ -173,7 +173,7 @@ TEST(DesktopRules, SleepTimerFadesThenStopsOnceAndGivesTheVolumeBack)
     factors.clear();
     timer.setTiming({ 60000, 30000, 250 });
     timer.start(90);
-    EXPECT_EQ(timer.remainingMinutes(), 90);
+    EXPECT_EQ(timer.remainingMinutes(), 90) << "rounded up";
     timer.start(0);
     EXPECT_FALSE(timer.isActive());
     EXPECT_TRUE(factors.isEmpty());

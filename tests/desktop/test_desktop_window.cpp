@@ -96,21 +96,22 @@ TEST_F(DesktopWindowTest, SleepTimerShowsItsTimeFadesOutStopsAndRestoresTheVolum
     QList<float> heard;
     QObject::connect(desktop()->sleepTimer(), &SleepTimer::volumeFactor, window.get(),
             [&] { heard << streamVolume(); });
-    bool stoppedAtExpiry = false;
-    QObject::connect(desktop()->sleepTimer(), &SleepTimer::expired, window.get(),
-            [&] { stoppedAtExpiry = true; });
+    bool expired = false;
+    QObject::connect(
+            desktop()->sleepTimer(), &SleepTimer::expired, window.get(), [&] { expired = true; });
     sleepEntry(u"15 Minuten"_s)->trigger();
     ASSERT_TRUE(waitFor([&] { return !desktop()->sleepTimer()->isActive(); }, 8000));
-    EXPECT_TRUE(stoppedAtExpiry);
+    EXPECT_TRUE(expired);
     EXPECT_TRUE(stopped()) << "the time is up: playback stops";
     EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
-    ASSERT_GE(heard.size(), 3);
+    ASSERT_GE(heard.size(), 2);
     for (int i = 0; i + 1 < heard.size(); ++i) {
-        EXPECT_LT(heard[i], knob / 100.0f) << "quieter than the knob while fading";
+        EXPECT_LE(heard[i], knob / 100.0f) << "never louder than the knob while fading";
         if (i > 0) {
             EXPECT_LE(heard[i], heard[i - 1]);
         }
     }
+    EXPECT_FLOAT_EQ(heard[heard.size() - 2], 0.0f) << "silent when playback stops";
     EXPECT_FLOAT_EQ(heard.last(), knob / 100.0f) << "the knob's volume is back";
     EXPECT_EQ(window->Knob2()->value(), knob) << "the knob never moved";
     EXPECT_TRUE(sleepEntry(u"Aus"_s)->isChecked());

@@ -12,6 +12,7 @@
 #include "VolumeControl.h"
 #include "frmStatus.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
@@ -71,6 +72,37 @@ TEST_F(DesktopWindowTest, MenuEntriesAndTheNotificationSwitchIsKept)
     window->desktop()->notificationsAction()->trigger();
     EXPECT_EQ(store->value(u"Allgemein/Benachrichtigungen"_s).toString(), u"1"_s);
     EXPECT_EQ(window->desktop()->notifier(), nullptr) << "this window does not use the bus";
+}
+
+TEST_F(DesktopWindowTest, TheTrackIsThePlayingStationWithItsPictureAndTitle)
+{
+    const QString own = root.filePath(u"docs/eigenes bild.png"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), own));
+    using Fd = StationDatabase::Field;
+    ASSERT_TRUE(StationDatabase(dbPath()).updateStation(3, { { Fd::SenderBild, own } }));
+    window->LoadStation(3);
+    window->MyButton2()->click();
+    window->LoadStation(4); // a row chosen meanwhile is not what plays
+    ASSERT_TRUE(waitFor([&] { return playing() && !desktop()->track().title.isEmpty(); }, 8000));
+    MprisService::Track track = desktop()->track();
+    EXPECT_EQ(track.station, u"Zebra"_s);
+    EXPECT_EQ(track.address, streamUrl());
+    EXPECT_EQ(track.pictureFile, own);
+    EXPECT_TRUE(track.title.startsWith(u"Künstlerin - Lied "_s));
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const QVariantMap m = desktop()->mpris()->metadata();
+                return m.value(u"xesam:album"_s) == u"Zebra"_s
+                        && m.value(u"xesam:artist"_s).toStringList()
+                        == QStringList { u"Künstlerin"_s };
+            },
+            5000))
+            << "the media controls show it";
+
+    window->MyButton2()->click(); // station 4 has no picture: the fallback stands
+    ASSERT_TRUE(waitFor([&] { return playing() && !desktop()->track().title.isEmpty(); }, 8000));
+    EXPECT_EQ(desktop()->track().station, u"Öl 1"_s);
+    EXPECT_EQ(desktop()->track().pictureFile, root.filePath(u"bin/icon.png"_s));
 }
 
 TEST_F(DesktopWindowTest, SleepTimerShowsItsTimeFadesOutStopsAndRestoresTheVolume)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
 # The tests get a PulseAudio daemon of their own whose default sink is a null sink
-# (PULSE_SERVER), an X server for the few tests that need a real window
-# (KESTRUNE_TEST_DISPLAY), and Qt's offscreen platform for everything else.
+# (PULSE_SERVER), a session bus of their own (DBUS_SESSION_BUS_ADDRESS), an X server
+# for the few tests that need a real window (KESTRUNE_TEST_DISPLAY), and Qt's offscreen
+# platform for everything else.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
@@ -39,6 +40,37 @@ if pactl info >/dev/null 2>&1; then
 else
   echo "PulseAudio startete nicht:" >&2
   cat "$work/pulse.log" >&2
+  exit 1
+fi
+
+# A private session bus for the media controls and notifications; it starts no
+# services on demand, so nothing answers on it but what the tests put there.
+mkdir -p "$work/dbus"
+cat >"$work/dbus/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/dbus/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$work/dbus/session.conf" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [[ -S "$work/dbus/bus" ]] && break
+  sleep 0.1
+done
+if [[ -S "$work/dbus/bus" ]]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/dbus/bus"
+else
+  echo "dbus-daemon startete nicht:" >&2
+  cat "$work/dbus.log" >&2
   exit 1
 fi
 

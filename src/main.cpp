@@ -1,5 +1,7 @@
 // Composition root: builds the settings store and the main window and runs the program.
+#include "DesktopIntegration.h"
 #include "FileUtil.h"
+#include "InstanceChannel.h"
 #include "MessageBox.h"
 #include "ProcessExit.h"
 #include "ProgramVersion.h"
@@ -28,14 +30,21 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
+    // The name of the desktop entry: the desktop matches windows, notifications and
+    // media controls to the launcher by it.
+    QApplication::setDesktopFileName(u"kestrune"_s);
 
     applyTheme(app);
 
     SingleInstance instance;
     if (!instance.tryAcquire()) {
         MsgBox(u"Kestrune ist bereits geöffnet."_s, MessageBox::kInformation, u"Hinweis"_s);
+        // A click on the launcher then brings the running player forward.
+        InstanceChannel::askToRaise();
         return 0;
     }
+    InstanceChannel channel;
+    channel.listen();
 
     QSettings store(u"Kestrune"_s, u"Kestrune"_s);
     UserSettings settings(store);
@@ -45,10 +54,15 @@ int run(int argc, char **argv)
     env.documentsFolder = GetSpecialFolder(kFolderDocuments);
     env.systemFolder = GetSpecialFolder(kFolderSystem);
     env.serverBaseUrl = ServerAddress::baseUrl(store);
+    env.sessionBus = true;
 
     frmZarAridu window(settings);
     if (!window.Form_Load(env))
         return 0;
+    QObject::connect(&channel, &InstanceChannel::raiseRequested, window.desktop(),
+            &DesktopIntegration::bringToFront);
+    QObject::connect(
+            &window, &frmZarAridu::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     TerminationSignals termination;
     QObject::connect(
             &termination, &TerminationSignals::terminationRequested, &window, &QWidget::close);

@@ -8,6 +8,7 @@ namespace {
 const QString kAktNr = u"Allgemein/AktNr"_s;
 const QString kBooster = u"Allgemein/Booster"_s;
 const QString kVolume = u"Allgemein/Lautstaerke"_s;
+const QString kNotifications = u"Allgemein/Benachrichtigungen"_s;
 const QString kAccessCode = u"Merkzettel/Zugangscode"_s;
 } // namespace
 
@@ -37,6 +38,16 @@ QString UserSettings::readNotepadAccessCode() const
 {
     const QString code = m_store.value(kAccessCode).toString();
     return code.isEmpty() ? QString::fromLatin1(kDefaultAccessCode) : code;
+}
+
+bool UserSettings::readTitleNotifications() const
+{
+    return m_store.value(kNotifications, u"1"_s).toString().trimmed() != u"0";
+}
+
+void UserSettings::writeTitleNotifications(bool on)
+{
+    m_store.setValue(kNotifications, on ? u"1"_s : u"0"_s);
 }
 
 void UserSettings::writeVolume(int percent)

@@ -7,9 +7,10 @@
 class QSettings;
 
 // The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
-// "Booster" and "Lautstaerke" (the program's own output volume, which the sound
-// server does not keep for us), stored as text; and the access code the notepad's
-// mail request carries ("Merkzettel/Zugangscode"), which the program only reads.
+// "Booster", "Lautstaerke" (the program's own output volume, which the sound server
+// does not keep for us) and "Benachrichtigungen" (title notifications), stored as
+// text; and the access code the notepad's mail request carries
+// ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
     explicit UserSettings(QSettings &store)
@@ -28,10 +29,14 @@ public:
     // mail; kDefaultAccessCode when absent or empty. Never written by the program: a
     // changed code on the service is entered here by hand.
     QString readNotepadAccessCode() const;
+    // "Benachrichtigungen": a desktop notification for each new title while the window
+    // is not active; "1" (on) when absent, off only for "0".
+    bool readTitleNotifications() const;
 
     void writeAktNr(qint16 nr);
     void writeBooster(bool on);
     void writeVolume(int percent);
+    void writeTitleNotifications(bool on);
     void sync();
 
     static constexpr qint16 kDefaultAktNr = 4;

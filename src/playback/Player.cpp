@@ -132,6 +132,7 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
     m_recorder.streamStarting(generation);
     m_worker = std::thread(
             &Player::StreamOpenThread, this, address, generation, m_c.Knob2->value() / 100.0f);
+    emit streamStarting(address, list.name);
 }
 
 void Player::StreamOpenThread(QString url, quint64 generation, float volume)
@@ -139,7 +140,7 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
     post(generation, [this] {
         m_c.lblName->setText(u"verbinde..."_s);
         m_c.lblBPS->clear();
-        m_c.lblSong->clear();
+        setTitle(QString());
     });
     audio::StreamFree(m_PlayChannel.load()); // stops what was playing
 
@@ -249,10 +250,17 @@ std::optional<QString> Player::takeTitle(quint64 generation)
 
 void Player::ShowStreamTitle()
 {
-    if (const std::optional<QString> title = takeTitle(m_generation.load())) {
-        m_CurrentTitle = *title;
-        m_c.lblSong->setText(*title);
-    }
+    if (const std::optional<QString> title = takeTitle(m_generation.load()))
+        setTitle(*title);
+}
+
+void Player::setTitle(const QString &title)
+{
+    m_c.lblSong->setText(title);
+    if (title == m_CurrentTitle)
+        return;
+    m_CurrentTitle = title;
+    emit titleChanged(title);
 }
 
 void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
@@ -283,10 +291,7 @@ void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
     // The recorder learns the title here, in stream order; the window a moment later.
     if (const std::optional<QString> title = self->takeTitle(ctx->generation)) {
         const QString t = *title;
-        self->post(ctx->generation, [self, t] {
-            self->m_CurrentTitle = t;
-            self->m_c.lblSong->setText(t);
-        });
+        self->post(ctx->generation, [self, t] { self->setTitle(t); });
     }
 }
 
@@ -299,7 +304,7 @@ void Player::EndSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
     self->post(ctx->generation, [self] {
         self->m_c.lblName->setText(u"Keine Wiedergabe"_s);
         self->m_c.lblBPS->clear();
-        self->m_c.lblSong->clear();
+        self->setTitle(QString());
         self->SetTransportState(true);
     });
 }
@@ -318,6 +323,7 @@ void Player::SetTransportState(bool stopped)
         m_c.btnRecord->setEnabled(true);
     }
     setIndicator(false);
+    emit transportChanged(stopped);
 }
 
 void Player::btnRecord_Click()

@@ -92,6 +92,12 @@ public:
 
 signals:
     void beeped(); // a play was refused while connecting
+    // A new stream is being opened: its address and the list's name of the station.
+    void streamStarting(const QString &address, const QString &stationName);
+    // The title shown changed; empty when the title was cleared (a new stream, the end).
+    void titleChanged(const QString &title);
+    // SetTransportState ran: the play button is shown (stopped) or the stop button.
+    void transportChanged(bool stopped);
     void recorderNotice(Recorder::Notice notice); // for the user, on the GUI thread
 
 private:
@@ -111,6 +117,8 @@ private:
     std::optional<QString> takeTitle(quint64 generation);
     // Runs a function on the GUI thread when no newer stream has started by then.
     void post(quint64 generation, std::function<void()> fn);
+    // Shows a title (empty: clears it) and tells who follows the titles.
+    void setTitle(const QString &title);
 
     static void StreamDataProc(const void *buffer, audio::DWORD length, void *user);
     static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);

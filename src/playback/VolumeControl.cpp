@@ -30,7 +30,7 @@ VolumeControl::VolumeControl(const Controls &controls, Player &player, StationDa
         m_c.lblVol->setText(QString::number(value) + u" %"_s);
     });
     connect(m_c.Knob2, &QAbstractSlider::valueChanged, this, [this](int value) {
-        audio::ChannelSetAttribute(m_player.PlayChannel(), audio::ATTRIB_VOL, value / 100.0f);
+        applyStreamVolume();
         m_c.lblVolChan->setText(QString::number(value) + u" %"_s);
     });
     // Only the user's own turns are remembered: values the program sets on a station
@@ -48,6 +48,18 @@ void VolumeControl::setBoosterGains(const int gains[3])
 {
     for (int i = 0; i < 3; ++i)
         m_gains[i] = gains[i];
+}
+
+void VolumeControl::setFadeFactor(double factor)
+{
+    m_fade = qBound(0.0, factor, 1.0);
+    applyStreamVolume();
+}
+
+void VolumeControl::applyStreamVolume()
+{
+    audio::ChannelSetAttribute(
+            m_player.PlayChannel(), audio::ATTRIB_VOL, float(m_c.Knob2->value() / 100.0 * m_fade));
 }
 
 void VolumeControl::Command1_Click()

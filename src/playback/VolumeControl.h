@@ -36,12 +36,18 @@ public:
     bool BoosterOn() const { return m_on; }
     void Command1_Click();
 
+    // Scales the playing stream's volume below Knob2's (a fade-out); 1 gives the stream
+    // Knob2's volume again. The knob itself does not move, so the next station starts
+    // at its volume.
+    void setFadeFactor(double factor);
+
     void setSaveInterval(int ms) { m_tmrSavePegel.setInterval(ms); }
     bool savePending() const { return m_tmrSavePegel.isActive(); }
 
 private:
     void tmrSavePegel_Timer();
     void showBoosterState();
+    void applyStreamVolume();
 
     Controls m_c;
     Player &m_player;
@@ -51,5 +57,6 @@ private:
     QTimer m_tmrSavePegel;
     QString m_tag = QStringLiteral("1");
     bool m_on = false;
+    double m_fade = 1.0;
     int m_gains[3] = { 4, -2, 8 };
 };

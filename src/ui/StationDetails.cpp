@@ -6,6 +6,7 @@
 #include "StationPictureLoader.h"
 #include "frmBilder.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 
@@ -34,6 +35,7 @@ QString StationDetails::fallbackPictureFile() const
 void StationDetails::showFallback()
 {
     showPicture(QImageReader(fallbackPictureFile()).read());
+    emit pictureShown(fallbackPictureFile());
 }
 
 void StationDetails::showPicture(const QImage &picture)
@@ -63,7 +65,14 @@ void StationDetails::ShowStationDetails(
         m_loader->fetch(bild, token);
         return;
     }
-    showPicture(previewPicture(bild, m_dataFolder, fallbackPictureFile()));
+    QString error;
+    const std::optional<QImage> own = LoadPictureFile(bild, &error);
+    if (own && !own->isNull()) {
+        showPicture(*own);
+        emit pictureShown(QFileInfo(bild.trimmed()).absoluteFilePath());
+    } else {
+        showFallback();
+    }
 }
 
 void StationDetails::pictureFetched(quint64 token, const QByteArray &bytes, bool ok)
@@ -74,8 +83,10 @@ void StationDetails::pictureFetched(quint64 token, const QByteArray &bytes, bool
     std::optional<QImage> picture;
     if (ok && storeFetchedPicture(bytes, m_dataFolder))
         picture = LoadPictureFile(fetchedPicturePath(m_dataFolder), &error);
-    if (picture && !picture->isNull())
+    if (picture && !picture->isNull()) {
         showPicture(*picture);
-    else
+        emit pictureShown(fetchedPicturePath(m_dataFolder));
+    } else {
         showFallback();
+    }
 }

@@ -31,6 +31,10 @@ public:
     int languageIndexShown() const { return m_languageIndex; }
     StationPictureLoader *pictureLoader() const { return m_loader; }
 
+signals:
+    // The file of the picture now shown (the station's own, "bild.jpeg" or "icon.png").
+    void pictureShown(const QString &file);
+
 private:
     void showPicture(const class QImage &picture);
     void pictureFetched(quint64 token, const QByteArray &bytes, bool ok);

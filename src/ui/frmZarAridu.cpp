@@ -3,6 +3,7 @@
 #include "Audio.h"
 #include "CodeSelectors.h"
 #include "CountryCodes.h"
+#include "DesktopIntegration.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
@@ -104,6 +105,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_counter = new PlayCounter(*m_db, this);
     m_details = new StationDetails({ m_imgLand, m_imgSprache, m_Image1 }, *m_frmBilder, this);
+    connect(m_details, &StationDetails::pictureShown, this, &frmZarAridu::stationPictureShown);
     m_tester = new StreamTester(this);
 
     m_recorder = std::make_unique<Recorder>();
@@ -187,6 +189,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_windowMenu = new QMenu(this);
     m_windowMenu->setObjectName(u"windowMenu"_s);
     m_windowMenu->addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
+    // Adds the notification switch and the sleep timer to the menu.
+    m_desktop = new DesktopIntegration(*this, m_settings);
 }
 
 frmZarAridu::~frmZarAridu()
@@ -291,6 +295,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_boosterRead = true;
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
+    m_desktop->start(env.sessionBus);
     return true;
 }
 
@@ -582,6 +587,7 @@ void frmZarAridu::closeEvent(QCloseEvent *event)
     if (frmStatus *status = frmStatus::current())
         status->close();
     event->accept();
+    emit closed();
 }
 
 void frmZarAridu::paintEvent(QPaintEvent *)

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class DesktopIntegration;
 class HoverPanel;
 class LevelMeter;
 class NotepadController;
@@ -46,6 +47,9 @@ struct StartupEnvironment {
     int netTimeoutMs = 9000; // how long a server may take to answer
     int listCheckDelayMs = 2000; // the one list check after start-up; negative: none
     int updateCheckIntervalMs = 60000; // the program update check runs on the third tick
+    // Media controls and title notifications on the session bus (the program; tests
+    // that are about them). Off: the window never talks to the bus.
+    bool sessionBus = false;
 };
 
 // The main window, frameless and shaped by its skin. It lives for the whole run and
@@ -94,6 +98,7 @@ public:
     OnlineServices *online() const { return m_online; }
     NotepadController *notepad() const { return m_notepad; }
     PresetButtons *presets() const { return m_presets; }
+    DesktopIntegration *desktop() const { return m_desktop; }
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
     LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
@@ -143,6 +148,14 @@ public:
     QLabel *lblDatum() const { return m_lblDatum; }
     QLabel *Image1() const { return m_Image1; }
     Knob *Knob1() const { return m_Knob1; }
+
+signals:
+    // The detail panel shows the playing station's picture from this file (the
+    // fallback picture when the station has none that can be read).
+    void stationPictureShown(const QString &file);
+    // The window has closed: the program ends (also when the window was hidden in the
+    // tray, whose closing ends no event loop by itself).
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -200,6 +213,7 @@ private:
     OnlineServices *m_online = nullptr; // from start-up on, once the paths are known
     NotepadController *m_notepad = nullptr; // from start-up on, with a usable database
     PresetButtons *m_presets = nullptr;
+    DesktopIntegration *m_desktop = nullptr; // media controls, tray, sleep timer
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     QTimer m_Timer1;

@@ -3,7 +3,9 @@
 # sink is a null sink, as the tests do. Arguments go to the benchmark:
 # [seconds of playing per run (30)] [runs (3)] [media folder]
 # With --player first, the player in the main window is measured instead; with
-# --titles first, memory per title (kestrune_title_soak: engine|window [titles] ...).
+# --titles first, memory per title (kestrune_title_soak: engine|window [titles] ...);
+# with --soak first, the player left running with titles and recording
+# (kestrune_soak: [minutes (10)] [--hour] [--drop-every S] [--no-sound]).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
@@ -30,6 +32,10 @@ export SDL_AUDIODRIVER=pulseaudio
 if [[ "${1:-}" == "--player" ]]; then
   shift
   exec "$build/kestrune_player_bench" "$@"
+fi
+if [[ "${1:-}" == "--soak" ]]; then
+  shift
+  exec "$build/kestrune_soak" "$@"
 fi
 if [[ "${1:-}" == "--titles" ]]; then
   shift

@@ -32,11 +32,20 @@ constexpr DWORD CONFIG_NET_TIMEOUT = 11;  // ms to wait for a server (connect, a
 constexpr DWORD CONFIG_NET_PREBUF = 15;   // % of the buffer StreamCreateURL waits for; 0 = none
 constexpr DWORD CONFIG_NET_PROXY = 17;    // SetConfigPtr: "[user:pass@]server:port", "" = system, null = direct
 constexpr DWORD CONFIG_NET_PLAYLIST = 21; // 1 = follow PLS/M3U/ASX playlists
+// Reconnection of STREAM_RECONNECT streams (see StreamCreateURL). Read whenever a
+// connection breaks off and before each attempt, so a change reaches waiting streams.
+constexpr DWORD CONFIG_NET_RECONNECT = 0x10100;       // attempts after a break; 0 = none (default 5)
+constexpr DWORD CONFIG_NET_RECONNECT_DELAY = 0x10101; // ms before the first attempt, doubled for each next (1000)
 
 // StreamCreateURL flags.
 constexpr DWORD STREAM_AUTOFREE = 0x40000;  // free the stream once it has ended
 constexpr DWORD STREAM_BLOCK = 0x100000;    // download in small blocks, keep no whole file
 constexpr DWORD STREAM_STATUS = 0x800000;   // hand the server's header lines to the download procedure
+// A live stream (no Content-Length) whose connection ends, fails or stalls after
+// ChannelPlay is connected to the same address again, CONFIG_NET_RECONNECT times at
+// most, while it is not stopped; the sound, the volume, the effects and the syncs stay.
+// SYNC_RECONNECT tells each attempt; END comes only once the last one failed.
+constexpr DWORD STREAM_RECONNECT = 0x10000000;
 
 // StreamGetFilePosition modes.
 constexpr DWORD FILEPOS_CURRENT = 0;   // bytes handed to the decoder so far
@@ -53,6 +62,10 @@ constexpr DWORD TAG_META = 5; // the last metadata text, e.g. "StreamTitle='A - 
 // ChannelSetSync types and flags.
 constexpr DWORD SYNC_END = 2;  // playback reached the end of a download that ended
 constexpr DWORD SYNC_META = 4; // a new metadata text arrived
+// A STREAM_RECONNECT stream lost its connection (data: attempt n about to be waited for
+// in the low word, the attempts in all in the high word), or has it back (data 0). Runs
+// in stream order: after every byte of the broken connection, before any of the next.
+constexpr DWORD SYNC_RECONNECT = 0x100;
 constexpr DWORD SYNC_ONETIME = 0x80000000;
 
 // ChannelIsActive results.
@@ -87,7 +100,9 @@ constexpr int ERROR_UNKNOWN = -1;
 
 // Procedures. They run on an engine thread of the stream, one at a time per stream,
 // in the order the data arrived: header lines, data and META syncs interleaved as in
-// the stream, then the end of the download, and END syncs once playback reached it.
+// the stream, then the end of the download, and END syncs once playback reached it. A
+// reconnected stream (STREAM_RECONNECT) adds RECONNECT syncs at the gaps; the header
+// lines and the HTTP and ICY tags stay those of the first connection.
 // buffer != null, length == 0: one response header line (NUL-terminated);
 // length > 0: stream bytes without ICY metadata, never straddling a title change;
 // buffer == null: the download ended.
@@ -123,6 +138,9 @@ int ErrorGetCode();
 // CONFIG_NET_TIMEOUT. Returns 0 on failure.
 HSTREAM StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc, void *user);
 bool StreamFree(HSTREAM handle);
+// Diagnostic: the stream objects alive (playing, being created, or being finished
+// after a free), for leak checks in tests and benchmarks.
+DWORD StreamCount();
 QWORD StreamGetFilePosition(HSTREAM handle, DWORD mode); // (QWORD)-1 on error
 
 bool ChannelPlay(DWORD handle, bool restart);

@@ -105,6 +105,8 @@ struct Engine
     const char *proxyPointer = nullptr;
     std::string proxyText;
     float volume = 1.f;
+    // Shared with the STREAM_RECONNECT streams, which read it when a connection breaks.
+    std::shared_ptr<detail::Reconnection> reconnection = std::make_shared<detail::Reconnection>();
     Reaper reaper;
 };
 
@@ -254,6 +256,12 @@ bool SetConfig(DWORD option, DWORD value)
     case CONFIG_NET_PLAYLIST:
         g_engine.playlist = value;
         break;
+    case CONFIG_NET_RECONNECT:
+        g_engine.reconnection->attempts = std::min<DWORD>(value, 0xFFFF);
+        break;
+    case CONFIG_NET_RECONNECT_DELAY:
+        g_engine.reconnection->delayMs = std::min<DWORD>(value, 600000);
+        break;
     default:
         return setError(ERROR_ILLTYPE);
     }
@@ -267,6 +275,8 @@ DWORD GetConfig(DWORD option)
     case CONFIG_NET_TIMEOUT: setError(ERROR_OK); return g_engine.timeoutMs;
     case CONFIG_NET_PREBUF: setError(ERROR_OK); return g_engine.prebuf;
     case CONFIG_NET_PLAYLIST: setError(ERROR_OK); return g_engine.playlist;
+    case CONFIG_NET_RECONNECT: setError(ERROR_OK); return g_engine.reconnection->attempts;
+    case CONFIG_NET_RECONNECT_DELAY: setError(ERROR_OK); return g_engine.reconnection->delayMs;
     default: setError(ERROR_ILLTYPE); return DWORD(-1);
     }
 }
@@ -344,6 +354,8 @@ HSTREAM StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC
         opt.timeoutMs = int(std::min<DWORD>(g_engine.timeoutMs, 600000));
         opt.prebufPercent = int(g_engine.prebuf);
         opt.followPlaylists = g_engine.playlist != 0;
+        if (flags & STREAM_RECONNECT)
+            opt.reconnection = g_engine.reconnection;
         switch (g_engine.proxyMode) {
         case ProxyMode::Direct: break;
         case ProxyMode::Text: opt.proxy = g_engine.proxyText; break;
@@ -381,6 +393,12 @@ HSTREAM StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC
 bool StreamFree(HSTREAM handle)
 {
     return freeStream(handle);
+}
+
+DWORD StreamCount()
+{
+    setError(ERROR_OK);
+    return Stream::alive();
 }
 
 QWORD StreamGetFilePosition(HSTREAM handle, DWORD mode)
@@ -453,7 +471,7 @@ HSYNC ChannelSetSync(DWORD handle, DWORD type, QWORD /*param*/, SYNCPROC proc, v
         return 0;
     }
     const DWORD base = type & 0x00FFFFFF;
-    if (base != SYNC_END && base != SYNC_META) {
+    if (base != SYNC_END && base != SYNC_META && base != SYNC_RECONNECT) {
         setError(ERROR_ILLTYPE);
         return 0;
     }

@@ -22,11 +22,13 @@ Stream::Stream(DWORD handle, StreamOptions options, std::shared_ptr<Output> outp
     : m_handle(handle), m_opt(std::move(options)), m_output(std::move(output)), m_rate(m_output->rate()),
       m_voice(kVoiceFrames)
 {
+    ++s_alive;
 }
 
 Stream::~Stream()
 {
     shutdown();
+    --s_alive;
 }
 
 bool Stream::isOwnThread() const
@@ -55,6 +57,8 @@ void Stream::resetForAttempt()
     m_replayPos = 0;
     m_recording = true;
     m_decodeDone = false;
+    m_live = false;
+    m_reconnecting = false;
 }
 
 int Stream::open()
@@ -217,6 +221,7 @@ bool Stream::play()
     if (m_freed)
         return false;
     m_voice.playing = true;
+    m_playStarted = true;
     m_decCond.notify_all();
     return true;
 }
@@ -228,6 +233,7 @@ bool Stream::stop()
         return false;
     m_voice.playing = false;
     m_decCond.notify_all();
+    wakeNetwork(); // a reconnection being waited for or attempted ends
     return true;
 }
 
@@ -424,6 +430,9 @@ void Stream::runCallbacks()
             m_meta.synced(ev.meta); // older texts may go now
             break;
         }
+        case Event::Reconnect:
+            runSyncs(SYNC_RECONNECT, DWORD(ev.meta));
+            break;
         case Event::End:
             runSyncs(SYNC_END, 0);
             if (autoFree() && onEnded && !m_freed)

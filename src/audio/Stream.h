@@ -9,6 +9,10 @@
 //            one at a time, in stream order, so that slow procedures never hold up
 //            the network or the sound.
 // The creating thread runs open() and waits for the verdict (m_phase).
+// A STREAM_RECONNECT stream whose live connection breaks off after ChannelPlay keeps
+// all of this: its network thread connects to the same address again (keepAlive) and
+// goes on filling the same ring, so the decoder, the voice, the effects and the syncs
+// never notice more than a pause in the bytes.
 //
 // Lock order: m_ctl -> m_stateMutex -> m_cbMutex; m_multiMutex and m_fxMutex are
 // leaves. No lock is held while a user procedure runs.
@@ -39,6 +43,14 @@ class Output;
 // FFmpeg's messages go to the engine's logging category instead of stderr.
 void routeFfmpegLog();
 
+// How often and how soon broken connections are tried again; shared by the engine's
+// configuration and every stream, read when a connection breaks and before each attempt.
+struct Reconnection
+{
+    std::atomic<DWORD> attempts{5};
+    std::atomic<DWORD> delayMs{1000}; // before the first attempt; doubled for each next
+};
+
 struct StreamOptions
 {
     std::string url;
@@ -49,6 +61,7 @@ struct StreamOptions
     int prebufPercent = 0;
     bool followPlaylists = false;
     std::optional<std::string> proxy; // nullopt direct, "" system settings
+    std::shared_ptr<const Reconnection> reconnection; // null: never reconnected
 };
 
 class Stream
@@ -85,6 +98,8 @@ public:
     int setFxParams(HFX id, const DX8_PARAMEQ &params); // error code
     bool autoFree() const { return (m_opt.flags & STREAM_AUTOFREE) != 0; }
     bool freed() const { return m_freed.load(); }
+    // Stream objects alive in the process (a diagnostic).
+    static DWORD alive() { return s_alive.load(); }
 
     // Decoder thread, through the AVIOContext.
     int readForDecoder(unsigned char *buf, int size);
@@ -102,6 +117,16 @@ private:
 
     // Network thread (StreamNet.cpp)
     void runNetwork(std::string url);
+    struct TransferEnd
+    {
+        bool finished = false; // libcurl ended it (else cancelled or stalled)
+        int result = 0;        // CURLcode when finished
+    };
+    TransferEnd transfer(const std::string &url);
+    void keepAlive(const std::string &url);
+    bool mayReconnect() const;
+    bool waitBeforeAttempt(std::chrono::milliseconds delay);
+    void flushPending();
     static std::size_t onHeader(char *data, std::size_t size, std::size_t n, void *self);
     static std::size_t onWrite(char *data, std::size_t size, std::size_t n, void *self);
     std::size_t write(char *data, std::size_t n);
@@ -124,9 +149,9 @@ private:
     // Callback thread (Stream.cpp)
     struct Event
     {
-        enum Kind { Header, Data, DownloadEnd, Meta, End } kind;
+        enum Kind { Header, Data, DownloadEnd, Meta, End, Reconnect } kind;
         std::string bytes;
-        std::uint64_t meta = 0; // Meta: the number of its text in m_meta
+        std::uint64_t meta = 0; // Meta: the number of its text in m_meta; Reconnect: the sync's data
     };
     void post(Event::Kind kind, std::string bytes = {}, std::uint64_t meta = 0);
     void runCallbacks();
@@ -145,6 +170,7 @@ private:
     std::atomic<bool> m_aborted{false}; // cancel() was called: the whole stream gives up
     std::chrono::steady_clock::time_point m_deadline; // creating thread only
     std::atomic<bool> m_freed{false};
+    std::atomic<bool> m_playStarted{false}; // ChannelPlay was called once
     std::mutex m_ctl; // serialises play/stop/free against each other
 
     // Verdict of the connection, guarded by m_stateMutex; m_stateCond signals changes.
@@ -173,6 +199,9 @@ private:
     bool m_bitrateKnown = false; // guarded by m_stateMutex
     void *m_easy = nullptr; // CURL*
     std::chrono::steady_clock::time_point m_lastData;
+    bool m_live = false;         // the first answer announced no length
+    bool m_reconnecting = false; // this transfer replaces a broken one: the tags and the verdict stay
+    std::chrono::steady_clock::time_point m_audioSince; // when the current connection's audio began
 
     std::atomic<bool> m_netPaused{false};
     std::atomic<bool> m_connected{false};
@@ -219,6 +248,7 @@ private:
     struct Fx { HFX id; int priority; PeakingBand band; };
     std::list<Fx> m_fx;
 
+    static inline std::atomic<DWORD> s_alive{0};
 };
 
 } // namespace audio::detail

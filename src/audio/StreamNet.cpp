@@ -100,7 +100,16 @@ bool Stream::decideFromHeaders()
     const std::size_t metaint = parseMetaint(headerValue(m_headerLines, "icy-metaint").value_or("0"));
     const auto kbps = parseBitrate(headerValue(m_headerLines, "icy-br").value_or(std::string()));
     m_icy = IcyDemuxer(metaint);
+    if (m_reconnecting) {
+        // The same stream again: its tags, buffer and verdict stay; only audio will do.
+        const BodyKind kind = classifyContentType(contentType);
+        if (kind != BodyKind::Unknown && !isAudio(kind))
+            return false;
+        enterAudio();
+        return true;
+    }
     m_inbandTitles = metaint == 0; // Ogg streams carry their titles inside
+    m_live = !headerValue(m_headerLines, "content-length").has_value();
     {
         std::lock_guard lock(m_stateMutex);
         m_effectiveUrl = effective ? effective : "";
@@ -152,6 +161,11 @@ void Stream::enterAudio()
 {
     m_mode = Mode::Audio;
     m_connected = true;
+    m_audioSince = std::chrono::steady_clock::now();
+    if (m_reconnecting) {
+        post(Event::Reconnect, {}, 0); // before the first byte of the new connection
+        return;
+    }
     if (m_opt.proc && (m_opt.flags & STREAM_STATUS)) {
         for (const auto &l : m_headerLines)
             post(Event::Header, l);
@@ -256,17 +270,22 @@ std::size_t Stream::write(char *data, std::size_t n)
     return n;
 }
 
-void Stream::runNetwork(std::string url)
+Stream::TransferEnd Stream::transfer(const std::string &url)
 {
+    TransferEnd end;
     CURL *easy = curl_easy_init();
     CURLM *multi = curl_multi_init();
     if (!easy || !multi) {
         curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
-        fail(ERROR_MEM);
-        return;
+        end.result = CURLE_OUT_OF_MEMORY;
+        end.finished = true;
+        return end;
     }
     m_easy = easy;
+    m_paused = false;
+    m_netPaused = false;
+    m_stalled = false;
     curl_slist *headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
     curl_slist *aliases = curl_slist_append(nullptr, "ICY 200 OK");
     aliases = curl_slist_append(aliases, "ICY 200");
@@ -302,6 +321,8 @@ void Stream::runNetwork(std::string url)
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!m_cancel) {
+        if (m_reconnecting && m_mode != Mode::Audio && !m_voice.playing)
+            break; // stopped while an attempt connects: no attempt is wanted any more
         int running = 0;
         curl_multi_perform(multi, &running);
         if (running == 0) {
@@ -315,12 +336,7 @@ void Stream::runNetwork(std::string url)
         }
         const auto now = std::chrono::steady_clock::now();
         if (m_paused) {
-            if (!m_pending.empty()) {
-                const std::size_t room = m_ring->capacity() - m_ring->size();
-                const std::size_t take = std::min(room, m_pending.size());
-                if (take > 0 && m_ring->write(m_pending.data(), take))
-                    m_pending.erase(0, take);
-            }
+            flushPending();
             if (m_pending.empty() && m_ring->size() <= m_ring->capacity() / 2) {
                 m_paused = false;
                 m_netPaused = false;
@@ -334,7 +350,7 @@ void Stream::runNetwork(std::string url)
         }
         curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
-    if (finished && result == CURLE_OK && m_mode == Mode::Undecided && !m_headerLines.empty())
+    if (!m_reconnecting && finished && result == CURLE_OK && m_mode == Mode::Undecided && !m_headerLines.empty())
         decideFromHeaders(); // an empty body: the headers alone decide
     {
         std::lock_guard lock(m_multiMutex);
@@ -349,6 +365,30 @@ void Stream::runNetwork(std::string url)
 
     if (finished && result != CURLE_OK && result != CURLE_WRITE_ERROR)
         qCDebug(lcAudio) << "transfer ended:" << curl_easy_strerror(result);
+    end.finished = finished;
+    end.result = result;
+    return end;
+}
+
+void Stream::flushPending()
+{
+    if (m_pending.empty())
+        return;
+    const std::size_t room = m_ring->capacity() - m_ring->size();
+    const std::size_t take = std::min(room, m_pending.size());
+    if (take > 0 && m_ring->write(m_pending.data(), take))
+        m_pending.erase(0, take);
+}
+
+void Stream::runNetwork(std::string url)
+{
+    const TransferEnd end = transfer(url);
+    if (end.finished && end.result == CURLE_OUT_OF_MEMORY && m_mode == Mode::Undecided) {
+        fail(ERROR_MEM);
+        return;
+    }
+    const bool finished = end.finished;
+    const auto result = CURLcode(end.result);
     if (m_mode == Mode::Sniff && finished && (result == CURLE_OK || result == CURLE_PARTIAL_FILE))
         finishSniff();
 
@@ -364,11 +404,12 @@ void Stream::runNetwork(std::string url)
         }
         break;
     case Mode::Audio:
+        if (mayReconnect())
+            keepAlive(url);
         while (!m_pending.empty() && !m_cancel) { // the last bytes still go to the decoder
-            const std::size_t take = std::min(m_ring->capacity() - m_ring->size(), m_pending.size());
-            if (take > 0 && m_ring->write(m_pending.data(), take))
-                m_pending.erase(0, take);
-            else
+            const std::size_t before = m_pending.size();
+            flushPending();
+            if (m_pending.size() == before)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         m_connected = false;
@@ -380,6 +421,60 @@ void Stream::runNetwork(std::string url)
         fail(m_stalled ? ERROR_TIMEOUT : finished ? mapCurlError(result == CURLE_OK ? CURLE_GOT_NOTHING : result)
                                                   : ERROR_TIMEOUT);
         break;
+    }
+}
+
+// ---- reconnection (network thread) ----
+
+bool Stream::mayReconnect() const
+{
+    return m_opt.reconnection && m_live && m_playStarted && m_voice.playing && !m_cancel && !m_freed
+        && m_opt.reconnection->attempts.load() > 0;
+}
+
+bool Stream::waitBeforeAttempt(std::chrono::milliseconds delay)
+{
+    // Stop, free and a change of the configuration end the wait within a slice; the
+    // bytes kept back from the broken connection go on into the ring meanwhile.
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (mayReconnect()) {
+        flushPending();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(100));
+        std::unique_lock lock(m_decMutex);
+        m_decCond.wait_for(lock, slice, [this] { return m_cancel || !m_voice.playing; });
+    }
+    return false;
+}
+
+void Stream::keepAlive(const std::string &url)
+{
+    // A connection that lasted starts the count of attempts anew; one that broke off
+    // again soon after it came back goes on with the count, so a server that accepts
+    // and drops at once gets no more than the attempts in all.
+    constexpr auto kLasted = std::chrono::seconds(10);
+    DWORD made = 0;
+    for (;;) {
+        m_connected = false;
+        if (std::chrono::steady_clock::now() - m_audioSince >= kLasted)
+            made = 0;
+        qCDebug(lcAudio) << "connection broke off; reconnecting";
+        do {
+            const DWORD total = std::min<DWORD>(m_opt.reconnection->attempts.load(), 0xFFFF);
+            if (!mayReconnect() || made >= total)
+                return;
+            ++made;
+            post(Event::Reconnect, {}, made | total << 16);
+            const auto first = std::chrono::milliseconds(m_opt.reconnection->delayMs.load());
+            if (!waitBeforeAttempt(first * (1 << std::min<DWORD>(made - 1, 16))))
+                return;
+            m_reconnecting = true;
+            m_mode = Mode::Undecided;
+            m_headerLines.clear();
+            transfer(url);
+        } while (m_mode != Mode::Audio);
     }
 }
 

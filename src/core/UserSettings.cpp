@@ -9,6 +9,7 @@ const QString kAktNr = u"Allgemein/AktNr"_s;
 const QString kBooster = u"Allgemein/Booster"_s;
 const QString kVolume = u"Allgemein/Lautstaerke"_s;
 const QString kNotifications = u"Allgemein/Benachrichtigungen"_s;
+const QString kReconnect = u"Allgemein/NeuVerbinden"_s;
 const QString kAccessCode = u"Merkzettel/Zugangscode"_s;
 } // namespace
 
@@ -32,6 +33,16 @@ std::optional<int> UserSettings::readVolume() const
     if (!ok || value < 0 || value > 100)
         return std::nullopt;
     return value;
+}
+
+bool UserSettings::readReconnect() const
+{
+    return m_store.value(kReconnect, u"1"_s).toString().trimmed() != u"0";
+}
+
+void UserSettings::writeReconnect(bool on)
+{
+    m_store.setValue(kReconnect, on ? u"1"_s : u"0"_s);
 }
 
 QString UserSettings::readNotepadAccessCode() const

@@ -8,8 +8,8 @@ class QSettings;
 
 // The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
 // "Booster", "Lautstaerke" (the program's own output volume, which the sound server
-// does not keep for us) and "Benachrichtigungen" (title notifications), stored as
-// text; and the access code the notepad's mail request carries
+// does not keep for us), "Benachrichtigungen" (title notifications) and "NeuVerbinden"
+// (reconnect a broken stream), stored as text; and the access code the notepad's mail request carries
 // ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
@@ -25,6 +25,8 @@ public:
     bool readBooster() const;
     // "Lautstaerke" in per cent, 0..100; nothing when absent or not such a number.
     std::optional<int> readVolume() const;
+    // "NeuVerbinden": false only for a stored "0"; true when absent.
+    bool readReconnect() const;
     // "Merkzettel/Zugangscode": the code the vendor service expects with a notepad
     // mail; kDefaultAccessCode when absent or empty. Never written by the program: a
     // changed code on the service is entered here by hand.
@@ -37,6 +39,7 @@ public:
     void writeBooster(bool on);
     void writeVolume(int percent);
     void writeTitleNotifications(bool on);
+    void writeReconnect(bool on);
     void sync();
 
     static constexpr qint16 kDefaultAktNr = 4;

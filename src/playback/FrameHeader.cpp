@@ -126,6 +126,23 @@ std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, Recor
     return -1;
 }
 
+int frameLength(const unsigned char *data, std::size_t size, RecordFormat format)
+{
+    if (format != RecordFormat::Mp3 && format != RecordFormat::Aac)
+        return 0;
+    if (size > 0 && data[0] != 0xFF)
+        return 0;
+    if (format == RecordFormat::Mp3) {
+        if (size < 4)
+            return -1;
+        MpegHeader h;
+        return parseMpeg(data, &h) ? h.frameLength : 0;
+    }
+    if (size < 7)
+        return -1;
+    return adtsLength(data);
+}
+
 const char *recordingExtension(RecordFormat format)
 {
     return format == RecordFormat::Aac ? ".aac" : ".mp3";

@@ -20,5 +20,11 @@ RecordFormat formatFromContentType(const QByteArray &value);
 // Unknown looks for MPEG first, then ADTS, and reports what it found.
 std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format);
 
+// Length of the frame of that format (Mp3 or Aac) whose header starts at `data`; 0 when
+// no plausible header starts there; -1 when `size` bytes are too few to tell (a header
+// takes 4 bytes in MPEG audio, 7 in ADTS).
+int frameLength(const unsigned char *data, std::size_t size, RecordFormat format);
+constexpr std::size_t kMaxFrameHeaderBytes = 7;
+
 // The file name extension of a recording in that format (".mp3" or ".aac").
 const char *recordingExtension(RecordFormat format);

@@ -15,8 +15,9 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcPlayer, "kestrune.player")
 
 namespace {
-// STREAM_STATUS | STREAM_BLOCK | STREAM_AUTOFREE
-constexpr audio::DWORD kStreamFlags = 0x940000;
+// STREAM_STATUS | STREAM_BLOCK | STREAM_AUTOFREE, and reconnected while the setting
+// (CONFIG_NET_RECONNECT) allows it.
+constexpr audio::DWORD kStreamFlags = 0x940000 | audio::STREAM_RECONNECT;
 // Playback starts once more than this share of the stream buffer is filled.
 constexpr int kStartPercent = 65;
 // Contexts of older streams are kept a while: an engine thread may still hold one.
@@ -101,6 +102,20 @@ bool Player::SetEqGain(int band, int gain)
     return audio::FXSetParameters(fx, &p);
 }
 
+void Player::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+    audio::SetConfig(audio::CONFIG_NET_RECONNECT, on ? kReconnectAttempts : 0);
+}
+
+void Player::leaveGap()
+{
+    if (!m_inGap)
+        return;
+    m_inGap = false;
+    m_c.lblName->setText(m_nameBeforeGap);
+}
+
 void Player::RadioPlay(const QString &address, float attenuation, const ListTexts &list)
 {
     m_c.Knob2->setValue(50);
@@ -122,6 +137,7 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
             audio::CONFIG_NET_PROXY, proxy.direct ? nullptr : m_ProxyBuffer.constData());
 
     m_list = list;
+    m_inGap = false; // the new stream shows its own state
     // The buffering tick reads the old stream's tags; it must be over before the worker
     // frees that stream.
     m_tmrZarAridu.stop();
@@ -234,6 +250,7 @@ void Player::tmrZarAridu_Timer()
     }
     audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
+    audio::ChannelSetSync(channel, audio::SYNC_RECONNECT, 0, &Player::ReconnectSyncProc, ctx);
     audio::ChannelPlay(channel, false);
 }
 
@@ -302,10 +319,36 @@ void Player::EndSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
         return;
     Player *self = ctx->player;
     self->post(ctx->generation, [self] {
+        self->m_inGap = false;
         self->m_c.lblName->setText(u"Keine Wiedergabe"_s);
         self->m_c.lblBPS->clear();
         self->setTitle(QString());
         self->SetTransportState(true);
+    });
+}
+
+void Player::ReconnectSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD data, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    if (!ctx || ctx->generation != ctx->player->m_generation.load())
+        return;
+    Player *self = ctx->player;
+    const int attempt = int(data & 0xFFFF);
+    const int attempts = int(data >> 16);
+    if (attempt == 0) { // the bytes flow again; the title stays until the next one
+        self->post(ctx->generation, [self] { self->leaveGap(); });
+        return;
+    }
+    // Every byte of the broken connection has been written by now, none of the next.
+    self->m_recorder.streamGap(ctx->generation);
+    self->post(ctx->generation, [self, attempt, attempts] {
+        if (!self->m_inGap) {
+            self->m_inGap = true;
+            self->m_nameBeforeGap = self->m_c.lblName->text();
+        }
+        self->m_c.lblName->setText(
+                u"Verbindung unterbrochen – neuer Versuch %1 von %2 ..."_s.arg(attempt).arg(
+                        attempts));
     });
 }
 
@@ -357,7 +400,8 @@ void Player::setIndicator(bool red)
 
 void Player::btnStop_Click()
 {
-    audio::ChannelStop(m_PlayChannel.load());
+    audio::ChannelStop(m_PlayChannel.load()); // also ends a reconnection
+    leaveGap();
     SetTransportState(true);
 }
 

@@ -25,10 +25,15 @@ class QToolButton;
 // - The connection worker (StreamOpenThread): one at a time, guarded by m_connecting,
 //   which RadioPlay sets before the worker starts and which is cleared when the
 //   worker's work is done (after the error box, when the connection failed).
-// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc. The recorder is fed
-//   on them directly, in stream order; everything for the window goes to the GUI
-//   thread as a queued call carrying values, stamped with the stream's generation,
-//   and is dropped there when a newer stream has started meanwhile.
+// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc, ReconnectSyncProc.
+//   The recorder is fed on them directly, in stream order; everything for the window
+//   goes to the GUI thread as a queued call carrying values, stamped with the stream's
+//   generation, and is dropped there when a newer stream has started meanwhile.
+//
+// A live stream that breaks off while playing is reconnected by the engine (the same
+// stream, so volume, equaliser and syncs stay); the player shows each attempt in
+// lblName, keeps the title, tells the recorder of the gap, and shows "Keine
+// Wiedergabe" only when the engine gives up (END).
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +83,14 @@ public:
     // Sets the gain of one of the current stream's three bands (dB).
     bool SetEqGain(int band, int gain);
 
+    // Reconnection of a live stream that breaks off while playing: kReconnectAttempts
+    // attempts, or none. Reaches the playing stream at once (also one waiting to retry).
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const { return m_autoReconnect; }
+    static constexpr int kReconnectAttempts = 5;
+    // lblName shows a reconnection's attempts.
+    bool reconnecting() const { return m_inGap; }
+
     audio::HSTREAM PlayChannel() const { return m_PlayChannel.load(); }
     bool isConnecting() const { return m_connecting.load(); }
     audio::HFX eqHandle(int band) const
@@ -123,6 +136,10 @@ private:
     static void StreamDataProc(const void *buffer, audio::DWORD length, void *user);
     static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     static void EndSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    static void ReconnectSyncProc(
+            audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    // GUI thread: a reconnection is over (back, stopped, replaced or given up).
+    void leaveGap();
 
     Controls m_c;
     Recorder &m_recorder;
@@ -131,6 +148,9 @@ private:
     bool m_indicatorRed = false;
     QString m_CurrentTitle; // GUI thread
     ListTexts m_list; // GUI thread: shown unless the server announces its own
+    bool m_autoReconnect = true; // GUI thread
+    bool m_inGap = false; // GUI thread: lblName shows the attempts instead of m_nameBeforeGap
+    QString m_nameBeforeGap; // GUI thread
 
     std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
     std::atomic<bool> m_connecting { false }; // the ConnectThreadHandle guard

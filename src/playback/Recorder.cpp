@@ -154,6 +154,14 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
         m_notice(*tell);
 }
 
+void Recorder::streamGap(quint64 stream)
+{
+    const std::lock_guard lock(m_mutex);
+    if (stream != m_stream)
+        return;
+    m_fileIo.EndAtLastFrame();
+}
+
 QString Recorder::LastTitle() const
 {
     const std::lock_guard lock(m_mutex);

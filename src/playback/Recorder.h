@@ -40,6 +40,9 @@ public:
     void newTitle(const QString &title, const QDateTime &when, quint64 stream = 0);
     // Stream bytes (size > 0), or the end of the download (data null).
     void onData(const void *data, qint64 size, quint64 stream = 0);
+    // The stream's connection broke off (it may come back): the current title's file
+    // stays open, ends after its last whole frame, and goes on at the next frame header.
+    void streamGap(quint64 stream = 0);
 
     QString LastTitle() const;
     RecordFormat format() const;

@@ -8,6 +8,9 @@
 // Writes a recording file: opened anew for each title (an existing file of that name
 // is replaced), written block by block, each block flushed at once. Writing starts at
 // the first valid frame header, so the file is a valid audio file from its first byte.
+// From there on the frames are followed, so that a gap in the stream (a connection
+// that broke off and came back) can end the file after its last whole frame and go on
+// at the next frame header: the file stays playable across the gap.
 // Used from the download thread only (after its creation).
 class clsFileIo {
 public:
@@ -16,6 +19,9 @@ public:
     // Writes the block, or from its first frame header on while none was found yet.
     // False when nothing could be written (no file, no header yet, write failed).
     bool WriteBytes(const void *data, qint64 size);
+    // The stream has a gap: a frame cut off by it is taken out of the file again, and
+    // the next block is written from its first frame header on. The file stays open.
+    void EndAtLastFrame();
 
     // The format whose frame headers are looked for; Unknown decides from the data.
     void setFormat(RecordFormat format) { m_format = format; }
@@ -23,7 +29,14 @@ public:
     bool FrameSyncFound = false;
 
 private:
+    void followFrames(const char *bytes, qint64 size);
+
     QFile m_file;
     QString m_fileName;
     RecordFormat m_format = RecordFormat::Unknown;
+    qint64 m_size = 0; // bytes in the file
+    bool m_framesKnown = false; // the frames have been followed from the first header on
+    qint64 m_frameStart = 0; // where the last frame header seen begins
+    qint64 m_nextFrame = 0; // where the next frame header is due
+    QByteArray m_tail; // the last bytes written: a header may straddle two blocks
 };

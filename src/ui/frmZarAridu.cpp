@@ -32,6 +32,7 @@
 #include "frmBilder.h"
 #include "frmStatus.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
@@ -189,6 +190,11 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_windowMenu = new QMenu(this);
     m_windowMenu->setObjectName(u"windowMenu"_s);
     m_windowMenu->addAction(u"Verbindung (Proxy) ..."_s, this, &frmZarAridu::showProxySettings);
+    m_actReconnect = m_windowMenu->addAction(u"Automatisch neu verbinden"_s);
+    m_actReconnect->setObjectName(u"actReconnect"_s);
+    m_actReconnect->setCheckable(true);
+    m_actReconnect->setChecked(m_player->autoReconnect());
+    connect(m_actReconnect, &QAction::toggled, m_player, &Player::setAutoReconnect);
     // Adds the notification switch and the sleep timer to the menu.
     m_desktop = new DesktopIntegration(*this, m_settings);
 }
@@ -314,6 +320,9 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
     audio::SetConfig(audio::CONFIG_NET_PLAYLIST, 1);
     audio::SetConfig(audio::CONFIG_NET_PREBUF, 0);
     m_player->setProxy(false, QString()); // the system's proxy settings
+    m_actReconnect->setChecked(m_settings.readReconnect());
+    m_player->setAutoReconnect(m_actReconnect->isChecked());
+    m_reconnectRead = true;
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(env.netTimeoutMs));
     return true;
 }
@@ -575,6 +584,8 @@ void frmZarAridu::Form_QueryUnload()
         m_settings.writeBooster(m_volume->BoosterOn());
     if (m_volumeRead)
         m_settings.writeVolume(m_Knob1->value());
+    if (m_reconnectRead)
+        m_settings.writeReconnect(m_actReconnect->isChecked());
     m_settings.sync();
 }
 

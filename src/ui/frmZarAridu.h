@@ -20,6 +20,7 @@ class VolumeControl;
 class Knob;
 class PlayCounter;
 class PresetButtons;
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -144,6 +145,7 @@ public:
     QProgressBar *ProgressBar1() const { return m_ProgressBar1; }
     QLabel *lblSong() const { return m_lblSong; }
     QMenu *windowMenu() const { return m_windowMenu; }
+    QAction *actReconnect() const { return m_actReconnect; }
     QLabel *lblZeit() const { return m_lblZeit; }
     QLabel *lblDatum() const { return m_lblDatum; }
     QLabel *Image1() const { return m_Image1; }
@@ -191,6 +193,7 @@ private:
     bool m_aktNrRead = false;
     bool m_boosterRead = false;
     bool m_volumeRead = false;
+    bool m_reconnectRead = false;
     bool m_unloaded = false;
 
     QImage m_skin;
@@ -201,6 +204,7 @@ private:
     bool m_dragging = false; // a left press on the background moves the window
     bool m_songGreen = false; // lblSong shows its hover colour
     QMenu *m_windowMenu = nullptr; // the right-click menu of the free background
+    QAction *m_actReconnect = nullptr; // "Automatisch neu verbinden", in m_windowMenu
 
     frmBilder *m_frmBilder = nullptr;
     StationListController *m_list = nullptr;

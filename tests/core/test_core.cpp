@@ -77,6 +77,16 @@ TEST(UserSettings, ValuesAndFallbacks)
         store.setValue(QStringLiteral("Allgemein/Booster"), QString::fromUtf8(text));
         EXPECT_EQ(settings.readBooster(), expected) << text;
     }
+    EXPECT_TRUE(settings.readReconnect()) << "on unless switched off";
+    const std::pair<const char *, bool> reconnect[] = { { "0", false }, { " 0 ", false },
+        { "1", true }, { "", true }, { "ja", true } };
+    for (const auto &[text, expected] : reconnect) {
+        store.setValue(QStringLiteral("Allgemein/NeuVerbinden"), QString::fromUtf8(text));
+        EXPECT_EQ(settings.readReconnect(), expected) << text;
+    }
+    settings.writeReconnect(false);
+    EXPECT_EQ(
+            store.value(QStringLiteral("Allgemein/NeuVerbinden")).toString(), QStringLiteral("0"));
     settings.writeAktNr(8005);
     settings.writeBooster(true);
     EXPECT_EQ(store.value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("8005"));

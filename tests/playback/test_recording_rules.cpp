@@ -312,4 +312,48 @@ TEST_F(RecorderTest, ANewStreamEndsTheFileAndStartsAfresh)
     EXPECT_EQ(content(files()[1]), adtsFrames(2)) << "from a frame header of the new stream";
 }
 
+TEST_F(RecorderTest, AGapEndsTheFileAfterItsLastWholeFrameAndGoesOnAtTheNextHeader)
+{
+    const QByteArray mp3 = mpegFrames(kMp3Header, 417, 1);
+    const QByteArray aac = adtsFrames(1);
+    struct Case {
+        const char *what;
+        const char *type;
+        QByteArray frame;
+        QByteArray cutOff; // what the broken connection delivered after three whole frames
+    };
+    const QList<Case> cases = {
+        { "at a frame boundary", "audio/mpeg", mp3, {} },
+        { "inside a frame", "audio/mpeg", mp3, mp3.left(200) },
+        { "inside a header", "audio/mpeg", mp3, mp3.left(2) },
+        { "after a whole header", "audio/mpeg", mp3, mp3.left(4) },
+        { "inside an ADTS frame", "audio/aacp", aac, aac.left(50) },
+        { "inside an ADTS header", "audio/aacp", aac, aac.left(6) },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        rec.streamStarting(++n);
+        rec.onHeaderLine(QByteArray("Content-Type: ") + c.type, n);
+        rec.setActive(true);
+        rec.newTitle(
+                QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
+        // Blocks that do not follow the frames, as a connection delivers them.
+        const QByteArray before = c.frame.repeated(3) + c.cutOff;
+        for (qsizetype at = 0; at < before.size(); at += 100)
+            rec.onData(before.constData() + at, qMin<qsizetype>(100, before.size() - at), n);
+        rec.streamGap(n);
+        const QByteArray after =
+                QByteArray(7, char(0x33)) + c.frame.repeated(2); // mid-frame, then whole ones
+        rec.onData(after.constData(), after.size(), n);
+        rec.streamGap(n - 1); // another stream's gap changes nothing
+        rec.onData(c.frame.constData(), c.frame.size(), n);
+        ASSERT_EQ(files().size(), n) << c.what;
+        EXPECT_EQ(content(files().last()), c.frame.repeated(6)) << c.what;
+    }
+
+    rec.newTitle(QStringLiteral("Danach"), QDateTime(QDate(2026, 1, 2), QTime(3, 5, 0)), n);
+    rec.onData(aac.constData(), aac.size(), n);
+    EXPECT_EQ(files().size(), n + 1) << "a title change after the gap starts the next file";
+}
+
 } // namespace

@@ -9,8 +9,8 @@ class QSettings;
 // The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
 // "Booster", "Lautstaerke" (the program's own output volume, which the sound server
 // does not keep for us), "Benachrichtigungen" (title notifications) and "NeuVerbinden"
-// (reconnect a broken stream), stored as text; and the access code the notepad's mail request carries
-// ("Merkzettel/Zugangscode"), which the program only reads.
+// (reconnect a broken stream), stored as text; and the access code the notepad's mail
+// request carries ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
     explicit UserSettings(QSettings &store)

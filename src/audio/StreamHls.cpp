@@ -128,8 +128,14 @@ void Stream::writeHlsAudio(const char *data, std::size_t n)
     // decoder and cancel() wake this wait.
     m_netPaused = true;
     while (!m_cancel) {
-        if (m_ring->size() <= m_ring->capacity() / 2 && m_ring->write(data, n))
-            break;
+        if (m_ring->size() <= m_ring->capacity() / 2) {
+            if (m_ring->write(data, n))
+                break;
+            if (m_ring->size() == 0) {
+                qCDebug(lcAudio) << "HLS frame larger than the stream buffer dropped";
+                break;
+            }
+        }
         std::unique_lock lock(m_multiMutex);
         m_netWake.wait_for(lock, std::chrono::milliseconds(50));
     }

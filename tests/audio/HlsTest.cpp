@@ -43,6 +43,18 @@ std::string readFile(const std::string &path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
+// At the live end of a playlist written in 1-second segments the engine waits for each
+// new segment; under a loaded machine the tests' usual time-out of 1.5 s would take a late
+// one for a stall.
+class HlsEngineTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 4000);
+    }
+};
+
 bool levelNearHalf(audio::HSTREAM h)
 {
     const audio::DWORD level = audio::ChannelGetLevel(h);
@@ -59,7 +71,7 @@ void PrintTo(const LiveCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class HlsLiveTest : public EngineTest, public ::testing::WithParamInterface<LiveCase> { };
+class HlsLiveTest : public HlsEngineTest, public ::testing::WithParamInterface<LiveCase> { };
 
 } // namespace
 
@@ -108,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Segments, HlsLiveTest,
                         { "live", liveSine(1000), "-c:a aac -b:a 128k", true } }),
         [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(EngineTest, HlsMasterPlaylistFetchesOnlyItsHighestVariant)
+TEST_F(HlsEngineTest, MasterPlaylistFetchesOnlyItsHighestVariant)
 {
     HlsWriter writer({ { "low", liveSine(440), "-c:a aac -b:a 64k" },
             { "high", liveSine(1000), "-c:a aac -b:a 128k" } });
@@ -142,12 +154,8 @@ TEST_F(EngineTest, HlsMasterPlaylistFetchesOnlyItsHighestVariant)
     EXPECT_TRUE(audio::StreamFree(h));
 }
 
-TEST_F(EngineTest, HlsMissingSegmentIsSkipped)
+TEST_F(HlsEngineTest, MissingSegmentIsSkipped)
 {
-    // Playback starts at the first segment, so the engine waits at the live end of the
-    // playlist for each new one, two seconds where one is missing: more than the short
-    // time-out of the tests allows.
-    audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 5000);
     HlsWriter writer({ { "live", liveSine(1000), "-c:a aac -b:a 128k" } }, 6.0);
     server.route("/live/seg2.ts", [](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -178,7 +186,8 @@ void PrintTo(const GoneCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class HlsPlaylistGoneTest : public EngineTest, public ::testing::WithParamInterface<GoneCase> { };
+class HlsPlaylistGoneTest : public HlsEngineTest,
+                            public ::testing::WithParamInterface<GoneCase> { };
 
 } // namespace
 
@@ -333,7 +342,7 @@ void PrintTo(const TitleCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class HlsTitleTest : public EngineTest, public ::testing::WithParamInterface<TitleCase> { };
+class HlsTitleTest : public HlsEngineTest, public ::testing::WithParamInterface<TitleCase> { };
 
 } // namespace
 
@@ -383,8 +392,11 @@ TEST_P(HlsTitleTest, Id3TitlesBecomeMetaTagsAndSyncs)
     ASSERT_TRUE(audio::ChannelPlay(h, false));
     ASSERT_TRUE(rec.waitFor([&] { return rec.ends == 1; }, 20s));
     std::lock_guard lock(rec.mutex);
-    EXPECT_EQ(rec.metas, std::vector<std::string> { "StreamTitle='Second Artist - Two';" })
-            << "the title change once; every segment repeats its title";
+    // The first title's event may still be on its way when the syncs are set.
+    ASSERT_FALSE(rec.metas.empty());
+    EXPECT_EQ(rec.metas.back(), "StreamTitle='Second Artist - Two';");
+    EXPECT_EQ(std::count(rec.metas.begin(), rec.metas.end(), rec.metas.back()), 1)
+            << "every segment repeats its title: the change counts once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, HlsTitleTest,

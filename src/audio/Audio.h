@@ -31,7 +31,7 @@ constexpr int DEVICE_NOSOUND = 0;
 constexpr DWORD CONFIG_NET_TIMEOUT = 11;  // ms to wait for a server (connect, answer, stall)
 constexpr DWORD CONFIG_NET_PREBUF = 15;   // % of the buffer StreamCreateURL waits for; 0 = none
 constexpr DWORD CONFIG_NET_PROXY = 17;    // SetConfigPtr: "[user:pass@]server:port", "" = system, null = direct
-constexpr DWORD CONFIG_NET_PLAYLIST = 21; // 1 = follow PLS/M3U/ASX playlists
+constexpr DWORD CONFIG_NET_PLAYLIST = 21; // 1 = follow PLS/M3U/ASX playlists (HLS plays either way)
 // Reconnection of STREAM_RECONNECT streams (see StreamCreateURL). Read whenever a
 // connection breaks off and before each attempt, so a change reaches waiting streams.
 constexpr DWORD CONFIG_NET_RECONNECT = 0x10100;       // attempts after a break; 0 = none (default 5)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +28,16 @@ static bool urlEndsWith(std::string_view url, std::string_view ext)
     return url.size() >= ext.size() && startsWithNoCase(url.substr(url.size() - ext.size()), ext);
 }
 
+static bool isHlsContentType(std::string_view contentType)
+{
+    std::string type(contentType.substr(0, contentType.find(';')));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.pop_back();
+    type.erase(0, std::min(type.size(), type.find_first_not_of(" \t")));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return type == "application/vnd.apple.mpegurl" || type == "application/x-mpegurl" || type == "audio/mpegurl";
+}
+
 PlaylistKind detectPlaylist(std::string_view contentType, std::string_view url, std::string_view body)
 {
     const std::string_view b = skipSpaceAndBom(body);
@@ -35,7 +46,12 @@ PlaylistKind detectPlaylist(std::string_view contentType, std::string_view url, 
     if (startsWithNoCase(b, "<asx"))
         return PlaylistKind::Asx;
     if (startsWithNoCase(b, "#EXTM3U")) {
-        if (b.find("#EXT-X-") != std::string_view::npos)
+        // HLS by the tags only HLS has, or by an HLS type together with any HLS tag; an M3U
+        // of stream addresses stays one, whatever its name ends in.
+        const bool hlsTags = b.find("#EXT-X-TARGETDURATION") != std::string_view::npos
+            || b.find("#EXT-X-STREAM-INF") != std::string_view::npos
+            || b.find("#EXT-X-MEDIA-SEQUENCE") != std::string_view::npos;
+        if (hlsTags || (isHlsContentType(contentType) && b.find("#EXT-X-") != std::string_view::npos))
             return PlaylistKind::Hls;
         return PlaylistKind::M3u;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Playlists that radio directories hand out instead of a stream: PLS, M3U (plain,
-// not HLS) and ASX. Pure functions; the stream opener follows the entries.
+// not HLS) and ASX. Pure functions; the stream opener follows the entries. An HLS
+// playlist is told apart here too, but it is the stream itself (StreamHls.cpp).
 
 #include <string>
 #include <string_view>

@@ -59,6 +59,7 @@ void Stream::resetForAttempt()
     m_decodeDone = false;
     m_live = false;
     m_reconnecting = false;
+    m_ringFormat = nullptr;
 }
 
 int Stream::open()
@@ -87,11 +88,22 @@ int Stream::open()
             return ERROR_OK;
         if (rc == kPlaylistFound) {
             const PlaylistKind kind = detectPlaylist(m_contentType, c.url, body);
+            if (kind == PlaylistKind::Hls) {
+                // Not a list of streams: the playlist is the stream, its segments the audio.
+                const HlsStart hls{std::move(body), m_headerLines};
+                const int hrc = attempt(m_effectiveUrl.empty() ? c.url : m_effectiveUrl, nullptr, &hls);
+                if (hrc == ERROR_OK)
+                    return ERROR_OK;
+                lastError = hrc;
+                if (hrc == ERROR_TIMEOUT || std::chrono::steady_clock::now() >= deadline)
+                    break;
+                continue;
+            }
             std::vector<std::string> entries;
-            if (kind != PlaylistKind::Hls && c.depth < kMaxPlaylistDepth)
+            if (m_opt.followPlaylists && c.depth < kMaxPlaylistDepth)
                 entries = parsePlaylist(kind, body, m_effectiveUrl.empty() ? c.url : m_effectiveUrl);
             qCDebug(lcAudio) << "playlist with" << entries.size() << "entries";
-            lastError = kind == PlaylistKind::Hls ? ERROR_FILEFORM : ERROR_FILEOPEN;
+            lastError = m_opt.followPlaylists ? ERROR_FILEOPEN : ERROR_FILEFORM;
             for (auto it = entries.rbegin(); it != entries.rend(); ++it)
                 todo.push_front({*it, c.depth + 1});
             continue;
@@ -103,13 +115,21 @@ int Stream::open()
     return m_aborted ? ERROR_UNKNOWN : lastError;
 }
 
-int Stream::attempt(const std::string &url, std::string *playlistBody)
+int Stream::attempt(const std::string &url, std::string *playlistBody, const HlsStart *hls)
 {
     resetForAttempt();
-    m_netThread = std::thread([this, url] {
-        pthread_setname_np(pthread_self(), "audio-network");
-        runNetwork(url);
-    });
+    if (hls) {
+        m_headerLines = hls->headerLines;
+        m_netThread = std::thread([this, url, playlist = hls->playlist] {
+            pthread_setname_np(pthread_self(), "audio-hls");
+            runHls(url, playlist);
+        });
+    } else {
+        m_netThread = std::thread([this, url] {
+            pthread_setname_np(pthread_self(), "audio-network");
+            runNetwork(url);
+        });
+    }
 
     const auto finish = [this](int rc) {
         m_cancel = true;
@@ -145,7 +165,8 @@ int Stream::attempt(const std::string &url, std::string *playlistBody)
     if (m_phase == Phase::Playlist) {
         lock.unlock();
         m_netThread.join(); // the network thread has finished the body
-        *playlistBody = m_playlistBody;
+        if (playlistBody)
+            *playlistBody = m_playlistBody;
         return kPlaylistFound;
     }
     // Audio: let the decoder recognise the format.

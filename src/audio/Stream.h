@@ -2,6 +2,8 @@
 // One stream from a URL, with its three threads:
 //   network  (runNetwork, StreamNet.cpp): libcurl; demuxes ICY metadata; writes the
 //            audio bytes into m_ring, pausing the transfer while the ring is full;
+//            for an HLS station the HLS thread (runHls, StreamHls.cpp) takes its
+//            place: libavformat's HLS demuxer over libcurl writes the audio frames;
 //   decoder  (runDecoder, StreamDecode.cpp): FFmpeg reads m_ring through a custom
 //            AVIOContext, decodes, resamples to the output rate, runs the equaliser,
 //            writes into m_voice, which the output thread mixes;
@@ -112,7 +114,12 @@ private:
     enum class Mode { Undecided, Audio, Sniff, Playlist };
 
     // StreamOpen (Stream.cpp)
-    int attempt(const std::string &url, std::string *playlistBody);
+    struct HlsStart
+    {
+        std::string playlist;                 // the body that named the stream HLS
+        std::vector<std::string> headerLines; // of the answer that carried it
+    };
+    int attempt(const std::string &url, std::string *playlistBody, const HlsStart *hls = nullptr);
     void resetForAttempt();
 
     // Network thread (StreamNet.cpp)
@@ -137,6 +144,11 @@ private:
     void acceptMeta(std::string text);
     void fail(int error);
     void wakeNetwork();
+
+    // HLS thread (StreamHls.cpp), in place of the network thread
+    void runHls(std::string url, std::string playlist);
+    bool hlsShouldStop();
+    void writeHlsAudio(const char *data, std::size_t n);
 
     // Decoder thread (StreamDecode.cpp)
     void runDecoder();
@@ -185,8 +197,12 @@ private:
     BodyKind m_kind = BodyKind::Unknown; // immutable once the phase is Audio
     std::string m_effectiveUrl;          // after redirects; network thread writes before the verdict
     std::string m_contentType;           // likewise
+    // libavformat's name for the format of the ring's bytes when the Content-Type does not
+    // say it (HLS: the elementary stream of the segments); null otherwise. Immutable once
+    // the phase is Audio.
+    const char *m_ringFormat = nullptr;
 
-    // Network thread only.
+    // Network thread only (the HLS thread, where it stands in for it).
     std::thread m_netThread;
     Mode m_mode = Mode::Undecided;
     std::vector<std::string> m_headerLines;
@@ -209,6 +225,7 @@ private:
     std::atomic<std::uint64_t> m_downloaded{0};
     std::mutex m_multiMutex;   // guards m_multi against the network thread freeing it
     void *m_multi = nullptr;   // CURLM*, owned by the network thread
+    std::condition_variable m_netWake; // with m_multiMutex: wakes the HLS thread waiting for ring room
 
     std::unique_ptr<ByteRing> m_ring; // created by open(), immutable pointer afterwards
     Voice m_voice;

@@ -234,8 +234,9 @@ void Stream::runDecoder()
         m_stateCond.notify_all();
     };
 
-    // The Content-Type names the demuxer; probing only when it is missing or wrong.
-    const char *named = demuxerName(m_kind);
+    // The Content-Type (or, for HLS, the segments' codec) names the demuxer; probing only
+    // when it is missing or wrong.
+    const char *named = m_ringFormat ? m_ringFormat : demuxerName(m_kind);
     bool opened = av.open(this, &avioRead, named ? av_find_input_format(named) : nullptr);
     if (!opened && named && !m_cancel) {
         av.close();

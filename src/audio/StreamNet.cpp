@@ -3,6 +3,7 @@
 // transfer while the ring is full. Everything here runs on the network thread
 // unless a comment says otherwise.
 
+#include "CurlAvio.h"
 #include "Log.h"
 #include "Playlist.h"
 #include "Stream.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kSniffBytes = 1024;           // enough to tell a playlist from audio
 constexpr std::size_t kMaxPlaylistBytes = 256 * 1024;
 constexpr std::size_t kMinRingBytes = 32 * 1024;    // two of libcurl's largest write blocks
+} // namespace
 
 int mapCurlError(CURLcode rc)
 {
@@ -49,6 +51,7 @@ int mapCurlError(CURLcode rc)
     }
 }
 
+namespace {
 // The host part of a proxy text, for logs: never the credentials.
 QString proxyHostForLog(const std::string &proxy)
 {
@@ -63,6 +66,7 @@ void Stream::wakeNetwork()
     std::lock_guard lock(m_multiMutex);
     if (m_multi)
         curl_multi_wakeup(static_cast<CURLM *>(m_multi));
+    m_netWake.notify_all();
 }
 
 void Stream::fail(int error)
@@ -145,7 +149,7 @@ bool Stream::decideFromHeaders()
     case BodyKind::Pls:
     case BodyKind::M3u:
     case BodyKind::Asx:
-        if (!m_opt.followPlaylists) {
+        if (!m_opt.followPlaylists && m_kind != BodyKind::M3u) { // an M3U may be HLS, which plays
             fail(ERROR_FILEFORM);
             return false;
         }
@@ -180,10 +184,8 @@ void Stream::enterAudio()
 void Stream::finishSniff()
 {
     const PlaylistKind pk = detectPlaylist(m_contentType, m_effectiveUrl, m_sniff);
-    if (pk == PlaylistKind::Hls) {
-        fail(ERROR_FILEFORM);
-    } else if (pk != PlaylistKind::None) {
-        if (!m_opt.followPlaylists) {
+    if (pk != PlaylistKind::None) {
+        if (!m_opt.followPlaylists && pk != PlaylistKind::Hls && pk != PlaylistKind::M3u) {
             fail(ERROR_FILEFORM);
             return;
         }

@@ -139,10 +139,7 @@ QString mapBitrate(const QString &kbps)
 bool isPlayableUrl(const QString &url)
 {
     const QString lower = url.trimmed().toLower();
-    if (!lower.startsWith(u"http://") && !lower.startsWith(u"https://"))
-        return false;
-    QString path = lower.section(u'?', 0, 0).section(u'#', 0, 0);
-    return !path.endsWith(u".m3u8");
+    return lower.startsWith(u"http://") || lower.startsWith(u"https://");
 }
 
 QString stationKey(const QString &url)

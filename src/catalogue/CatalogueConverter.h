@@ -29,7 +29,7 @@ QString mapGenres(const QString &tags);
 // Decimal kbit/s -> three characters ("64" -> "064"); unknown or not representable
 // in three digits -> empty.
 QString mapBitrate(const QString &kbps);
-// HLS playlists (.m3u8) are not played by the engine, so they are left out.
+// The engine plays http and https addresses (streams, playlists, HLS); others are left out.
 bool isPlayableUrl(const QString &url);
 
 // The identity of a station in the number map: its stream address, trimmed, with

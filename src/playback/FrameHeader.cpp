@@ -104,6 +104,11 @@ RecordFormat formatFromContentType(const QByteArray &value)
             || type == "audio/flac" || type == "audio/x-flac" || type == "audio/vorbis"
             || type == "audio/webm")
         return RecordFormat::NotRecordable;
+    // An HLS playlist: the engine hands on its answer's header lines, no segment bytes.
+    if (type == "application/vnd.apple.mpegurl" || type == "application/vnd.apple.mpegurl.audio"
+            || type == "application/x-mpegurl" || type == "audio/mpegurl"
+            || type == "audio/x-mpegurl")
+        return RecordFormat::NotRecordable;
     return RecordFormat::Unknown;
 }
 

@@ -8,7 +8,7 @@ enum class RecordFormat {
     Unknown, // not told yet: decided from the data
     Mp3, // MPEG audio (MPEG-1/2/2.5, any layer, with or without CRC)
     Aac, // AAC in ADTS frames
-    NotRecordable // Ogg, Opus, FLAC: no frame stream to cut at titles
+    NotRecordable // Ogg, Opus, FLAC, HLS: no frame stream to cut at titles
 };
 
 // From a "Content-Type:" value; Unknown when it names no audio type we know.

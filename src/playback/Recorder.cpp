@@ -52,15 +52,30 @@ void Recorder::setFolder(const QString &folder)
     m_folder = folder;
 }
 
+bool Recorder::takeNotRecordableNotice()
+{
+    if (!m_active.load() || m_toldNotRecordable || m_fileIo.format() != RecordFormat::NotRecordable)
+        return false;
+    m_toldNotRecordable = true;
+    return true;
+}
+
 void Recorder::setActive(bool on)
 {
-    const std::lock_guard lock(m_mutex);
-    m_active.store(on);
-    m_toldCannotCreate = false;
-    if (!on) {
-        m_recordFileOpen = false;
-        m_fileIo.CloseFile();
+    bool tell = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_active.store(on);
+        m_toldCannotCreate = false;
+        if (!on) {
+            m_recordFileOpen = false;
+            m_fileIo.CloseFile();
+        }
+        // Said at once: an HLS stream hands no bytes on that could bring it up later.
+        tell = takeNotRecordableNotice();
     }
+    if (tell && m_notice)
+        m_notice(Notice::NotRecordable);
 }
 
 void Recorder::streamStarting(quint64 stream)
@@ -83,10 +98,16 @@ void Recorder::onHeaderLine(const QByteArray &line, quint64 stream)
 {
     if (!line.toLower().startsWith("content-type:"))
         return;
-    const std::lock_guard lock(m_mutex);
-    if (stream != m_stream)
-        return;
-    m_fileIo.setFormat(formatFromContentType(line.mid(13)));
+    bool tell = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (stream != m_stream)
+            return;
+        m_fileIo.setFormat(formatFromContentType(line.mid(13)));
+        tell = takeNotRecordableNotice();
+    }
+    if (tell && m_notice)
+        m_notice(Notice::NotRecordable);
 }
 
 void Recorder::newTitle(const QString &title, const QDateTime &when, quint64 stream)
@@ -116,10 +137,8 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
         }
         if (m_fileIo.format() == RecordFormat::NotRecordable) {
             // No empty files: say once that this stream cannot be recorded.
-            if (!m_toldNotRecordable) {
-                m_toldNotRecordable = true;
+            if (takeNotRecordableNotice())
                 tell = Notice::NotRecordable;
-            }
         } else if (!m_recordFileName.trimmed().isEmpty()) {
             if (!m_recordFileOpen) {
                 m_recordFileOpen = true;

@@ -34,7 +34,8 @@ public:
     // A new stream is about to be opened: the current file ends, and nothing is
     // recorded until the new stream's first title. Its format is not known yet.
     void streamStarting(quint64 stream = 0);
-    // A server header line of the current stream (to learn its format).
+    // A server header line of the current stream (to learn its format). Also tells that
+    // the stream cannot be recorded when recording is on already.
     void onHeaderLine(const QByteArray &line, quint64 stream = 0);
     // A new title; makes the name of the next file. Any thread.
     void newTitle(const QString &title, const QDateTime &when, quint64 stream = 0);
@@ -57,6 +58,10 @@ public:
     static constexpr qsizetype kMaxNameBytes = 255;
 
 private:
+    // With m_mutex held: true once per stream, when recording is on and the stream's
+    // format cannot be recorded (the caller then tells, without the lock).
+    bool takeNotRecordableNotice();
+
     mutable std::mutex m_mutex;
     std::atomic<bool> m_active { false };
     QString m_folder; // guarded by m_mutex

@@ -126,7 +126,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
         switch (notice) {
         case Recorder::Notice::NotRecordable:
             frmStatus::ShowStatus(this,
-                    u"\nDieser Sender sendet in einem Format (Ogg, Opus oder FLAC), "
+                    u"\nDieser Sender sendet in einem Format (Ogg, Opus, FLAC oder HLS), "
                     "das Kestrune nicht titelweise aufnehmen kann."_s);
             break;
         case Recorder::Notice::CannotCreateFile:

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace test {
@@ -124,6 +126,41 @@ void FixtureServer::route(const std::string &path, Handler handler)
     m_routes[path] = std::move(handler);
 }
 
+void FixtureServer::serveFolder(const std::string &prefix, const std::string &dir)
+{
+    std::lock_guard lock(m_mutex);
+    m_folders.emplace_back(prefix, dir);
+}
+
+namespace {
+std::string contentTypeOf(const std::string &path)
+{
+    const std::string ext = path.substr(std::min(path.size(), path.rfind('.') + 1));
+    if (ext == "m3u8")
+        return "application/vnd.apple.mpegurl";
+    if (ext == "ts")
+        return "video/mp2t";
+    if (ext == "aac")
+        return "audio/aac";
+    if (ext == "mp4" || ext == "m4s")
+        return "video/mp4";
+    return "application/octet-stream";
+}
+
+void sendFile(const std::string &file, FixtureServer::Connection &c)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    c.send(responseHead("HTTP/1.1 200 OK", {"Content-Type: " + contentTypeOf(file),
+                                            "Content-Length: " + std::to_string(body.size()), "Connection: close"}));
+    c.send(body);
+}
+} // namespace
+
 std::string FixtureServer::url(const std::string &path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
@@ -200,8 +237,18 @@ void FixtureServer::serve(int fd)
         std::lock_guard lock(m_mutex);
         m_requests.push_back(req);
         ++m_hits[req.path];
-        if (const auto it = m_routes.find(req.path); it != m_routes.end())
+        if (const auto it = m_routes.find(req.path); it != m_routes.end()) {
             handler = it->second;
+        } else {
+            const std::string path = req.path.substr(0, req.path.find('?'));
+            for (const auto &[prefix, dir] : m_folders) {
+                if (path.compare(0, prefix.size(), prefix) == 0 && path.find("..") == std::string::npos) {
+                    const std::string file = dir + "/" + path.substr(prefix.size());
+                    handler = [file](const Request &, Connection &c) { sendFile(file, c); };
+                    break;
+                }
+            }
+        }
     }
     Connection conn(fd, m_stop);
     if (handler)

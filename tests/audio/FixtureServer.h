@@ -54,6 +54,10 @@ public:
     FixtureServer &operator=(const FixtureServer &) = delete;
 
     void route(const std::string &path, Handler handler);
+    // Serves the files of `dir` under the paths that start with `prefix` ("/live/"), as
+    // HTTP/1.1 answers with a Content-Type by their ending; a missing file is a 404. Routes
+    // of the same path come first.
+    void serveFolder(const std::string &prefix, const std::string &dir);
     std::string url(const std::string &path) const;
     int port() const { return m_port; }
     int hits(const std::string &path) const;
@@ -70,6 +74,7 @@ private:
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;  // guarded by m_mutex
+    std::vector<std::pair<std::string, std::string>> m_folders; // guarded by m_mutex: prefix, folder
     std::map<std::string, int> m_hits;        // guarded by m_mutex
     std::vector<Request> m_requests;          // guarded by m_mutex
     std::vector<std::thread> m_connThreads;   // guarded by m_mutex

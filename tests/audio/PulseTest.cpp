@@ -2,6 +2,7 @@
 // Needs the test command's PulseAudio daemon: skipped unless KESTRUNE_TEST_PULSE=1.
 
 #include "EngineFixture.h"
+#include "HlsWriter.h"
 #include "SinkRecorder.h"
 
 #include <cmath>
@@ -144,4 +145,32 @@ TEST_F(PulseTest, LevelFollowsTheAmplitude)
     EXPECT_NEAR(double(loud >> 16), 16384, 1600);
     EXPECT_NEAR(double(soft & 0xFFFF), 8192, 800);
     EXPECT_NEAR(double(soft >> 16), 8192, 800);
+}
+
+TEST_F(PulseTest, HlsMasterPlaysItsHighestVariantOnTheSink)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    HlsWriter writer({{"low", liveSine(440), "-c:a aac -b:a 64k"}, {"high", liveSine(1000), "-c:a aac -b:a 128k"}});
+    server.serveFolder("/low/", writer.dir() + "/low");
+    server.serveFolder("/high/", writer.dir() + "/high");
+    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS=\"mp4a.40.2\"\nhigh/live.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=70000,CODECS=\"mp4a.40.2\"\nlow/live.m3u8\n";
+    server.route("/master.m3u8", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
+        c.send(responseHead("HTTP/1.1 200 OK", {"Content-Type: application/vnd.apple.mpegurl"}));
+        c.send(master);
+    });
+    ASSERT_TRUE(writer.waitForSegments("high", 3));
+
+    const std::size_t before = rec.frames();
+    const audio::HSTREAM h = create(server.url("/master.m3u8"));
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    ASSERT_TRUE(audio::ChannelPlay(h, false));
+    ASSERT_TRUE(eventually([&] { return rec.firstSound(before) != std::size_t(-1); }, 5s));
+    const std::size_t onset = rec.firstSound(before);
+    std::this_thread::sleep_for(2200ms);
+    const auto tone = rec.left(onset + SinkRecorder::ms(20), onset + SinkRecorder::ms(2000));
+    EXPECT_EQ(countDropouts(tone), 0);
+    EXPECT_NEAR(toneFrequency(tone), 1000.0, 3.0) << "the 140 kbit/s variant, not the 440 Hz one";
+    EXPECT_NEAR(rmsDb(tone), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
 }

@@ -146,13 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
                         return s.url("/dead.m3u");
                     },
                     audio::ERROR_FILEOPEN},
-        FailureCase{"HlsPlaylist",
+        FailureCase{"HlsVariantNotFound",
                     [](FixtureServer &s) {
                         reply(s, "/hls.m3u8", "HTTP/1.1 200 OK", {"Content-Type: application/vnd.apple.mpegurl"},
-                              "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n");
+                              "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\ngone/live.m3u8\n");
                         return s.url("/hls.m3u8");
                     },
+                    audio::ERROR_FILEOPEN},
+        FailureCase{"HlsWithoutAudio",
+                    [](FixtureServer &s) {
+                        reply(s, "/tv.m3u8", "HTTP/1.1 200 OK", {"Content-Type: application/vnd.apple.mpegurl"},
+                              "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.4d401f\"\nv.m3u8\n");
+                        return s.url("/tv.m3u8");
+                    },
                     audio::ERROR_FILEFORM},
+        FailureCase{"HlsSegmentsMissing",
+                    [](FixtureServer &s) {
+                        reply(s, "/live.m3u8", "HTTP/1.1 200 OK", {"Content-Type: application/vnd.apple.mpegurl"},
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n");
+                        return s.url("/live.m3u8");
+                    },
+                    audio::ERROR_TIMEOUT},
         FailureCase{"PlaylistNotFollowed",
                     [](FixtureServer &s) {
                         reply(s, "/p.pls", "HTTP/1.1 200 OK", {"Content-Type: audio/x-scpls"},

@@ -77,7 +77,7 @@ TEST(CatalogueConverter, MappingRules)
         EXPECT_EQ(C::mapBitrate(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 
     EXPECT_TRUE(C::isPlayableUrl(QStringLiteral("http://x/stream.m3u")));
-    EXPECT_FALSE(C::isPlayableUrl(QStringLiteral("https://x/live/index.M3U8?token=1")));
+    EXPECT_TRUE(C::isPlayableUrl(QStringLiteral("https://x/live/index.M3U8?token=1")));
     EXPECT_FALSE(C::isPlayableUrl(QStringLiteral("rtsp://x/stream")));
 }
 
@@ -91,7 +91,7 @@ TEST(CatalogueConverter, BuildsNumberedCatalogueWithEmptySlots)
             "Radio "
             "Eins\thttp://eins/stream\tpop\tDE\tBerlin\tGerman\t128\thttp://eins\thttp://eins/"
             "logo.png\tx\n"
-            "HLS\thttps://hls/x.m3u8\tpop\tDE\t\t\t\t\t\tx\n"
+            "RTSP\trtsp://cam/x\tpop\tDE\t\t\t\t\t\tx\n"
             "\thttp://noname\tpop\tDE\t\t\t\t\t\tx\n"
             "Ö Zwei\thttp://zwei\tjazz,oldies\tAT\t\t\t64\t\t\tx\n");
     f.close();

@@ -99,6 +99,9 @@ TEST(FrameHeader, ContentTypes)
     EXPECT_EQ(formatFromContentType("audio/AAC; charset=x"), RecordFormat::Aac);
     EXPECT_EQ(formatFromContentType("application/ogg"), RecordFormat::NotRecordable);
     EXPECT_EQ(formatFromContentType("audio/flac"), RecordFormat::NotRecordable);
+    EXPECT_EQ(formatFromContentType("application/vnd.apple.mpegurl"), RecordFormat::NotRecordable);
+    EXPECT_EQ(formatFromContentType("application/x-mpegURL; charset=UTF-8"),
+            RecordFormat::NotRecordable);
     EXPECT_EQ(formatFromContentType("text/html"), RecordFormat::Unknown);
 }
 
@@ -252,6 +255,30 @@ TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)
     feed(QByteArray(500, 'o'));
     EXPECT_EQ(told, 1) << "said once per stream";
     EXPECT_EQ(files().size(), 1) << "no empty file for a stream that cannot be recorded";
+}
+
+TEST_F(RecorderTest, HlsIsToldOnceWithoutAnyDataBlock)
+{
+    // An HLS stream hands on its playlist's header lines and no bytes: the user is told
+    // when the header comes while recording is on, or when recording is switched on.
+    int told = 0;
+    rec.setNoticeHandler([&](Recorder::Notice n) { told += n == Recorder::Notice::NotRecordable; });
+    rec.setActive(true);
+    rec.streamStarting(1);
+    rec.onHeaderLine("Content-Type: application/vnd.apple.mpegurl", 1);
+    EXPECT_EQ(told, 1) << "at the header, recording being on";
+    rec.setActive(false);
+    rec.setActive(true);
+    rec.onData(nullptr, 0, 1);
+    EXPECT_EQ(told, 1) << "once per stream";
+
+    rec.setActive(false);
+    rec.streamStarting(2);
+    rec.onHeaderLine("Content-Type: application/x-mpegurl", 2);
+    EXPECT_EQ(told, 1) << "not while recording is off";
+    rec.setActive(true);
+    EXPECT_EQ(told, 2) << "when it is switched on";
+    EXPECT_TRUE(files().isEmpty());
 }
 
 TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgainAndToldOnce)

@@ -362,4 +362,31 @@ void routeRequestsThroughCurl(AVFormatContext *fmt, CurlRequests *requests)
     fmt->io_close2 = &ioClose;
 }
 
+int fetchThroughCurl(CurlRequests &requests, const std::string &url, std::string *body,
+        std::size_t limit)
+{
+    AVFormatContext *fmt = avformat_alloc_context();
+    if (!fmt)
+        return AVERROR(ENOMEM);
+    routeRequestsThroughCurl(fmt, &requests);
+    AVIOContext *pb = nullptr;
+    int rc = ioOpen(fmt, &pb, url.c_str(), AVIO_FLAG_READ, nullptr);
+    if (rc >= 0) {
+        body->clear();
+        unsigned char buf[4096];
+        while ((rc = avio_read(pb, buf, int(sizeof buf))) > 0) {
+            body->append(reinterpret_cast<const char *>(buf), std::size_t(rc));
+            if (body->size() > limit) {
+                rc = AVERROR_INVALIDDATA;
+                break;
+            }
+        }
+        if (rc == AVERROR_EOF)
+            rc = 0;
+        ioClose(fmt, pb);
+    }
+    avformat_free_context(fmt);
+    return rc;
+}
+
 } // namespace audio::detail

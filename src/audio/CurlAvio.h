@@ -37,4 +37,9 @@ struct CurlRequests {
 // From now on every request of `fmt` goes through libcurl with these settings.
 void routeRequestsThroughCurl(AVFormatContext *fmt, CurlRequests *requests);
 
+// One resource read whole through the same requests (a playlist read again after a
+// break); at most `limit` bytes. 0 or a negative AVERROR.
+int fetchThroughCurl(CurlRequests &requests, const std::string &url, std::string *body,
+        std::size_t limit);
+
 } // namespace audio::detail

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,9 @@ private:
         int result = 0;        // CURLcode when finished
     };
     TransferEnd transfer(const std::string &url);
-    void keepAlive(const std::string &url);
+    // Connects again after a break, with the back-off; `again` makes one attempt and
+    // runs it until that connection ends too, false when the stream has ended for good.
+    void keepAlive(const std::function<bool()> &again);
     bool mayReconnect() const;
     bool waitBeforeAttempt(std::chrono::milliseconds delay);
     void flushPending();
@@ -147,6 +150,8 @@ private:
 
     // HLS thread (StreamHls.cpp), in place of the network thread
     void runHls(std::string url, std::string playlist);
+    enum class HlsEnd { NoAudio, Broken, Ended };
+    HlsEnd playHls(const std::string &url, std::string playlist, int *error);
     bool hlsShouldStop();
     void writeHlsAudio(const char *data, std::size_t n);
 

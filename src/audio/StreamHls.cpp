@@ -14,6 +14,7 @@
 #include "HlsPlaylist.h"
 #include "Id3Title.h"
 #include "Log.h"
+#include "Playlist.h"
 #include "Stream.h"
 
 #include <QString>
@@ -145,8 +146,39 @@ void Stream::writeHlsAudio(const char *data, std::size_t n)
 
 void Stream::runHls(std::string url, std::string playlist)
 {
-    m_lastData = Clock::now();
     m_inbandTitles = false; // the titles come from ID3 here, not from the ring's demuxer
+    m_live = true; // a playlist that ends cleanly (ENDLIST) is never reconnected
+    int error = ERROR_OK;
+    HlsEnd end = playHls(url, std::move(playlist), &error);
+    if (end == HlsEnd::NoAudio) {
+        fail(error);
+        return;
+    }
+    if (end == HlsEnd::Broken && mayReconnect()) {
+        keepAlive([&] {
+            std::string again;
+            CurlRequests requests;
+            requests.proxy = m_opt.proxy;
+            requests.timeoutMs = m_opt.timeoutMs;
+            requests.abort = [this] { return m_cancel || !m_voice.playing; };
+            constexpr std::size_t kPlaylistLimit = 1 << 20;
+            if (fetchThroughCurl(requests, url, &again, kPlaylistLimit) < 0 || detectPlaylist({}, url, again) != PlaylistKind::Hls)
+                return true; // a failed attempt
+            return playHls(url, std::move(again), &error) != HlsEnd::Ended;
+        });
+    }
+    m_connected = false;
+    m_ring->setEnded();
+    if (m_opt.proc)
+        post(Event::DownloadEnd);
+}
+
+// One run of the demuxer over the playlist, until its download ends. A run after a break
+// (m_reconnecting) goes on filling the same ring, so it must carry the same kind of frames.
+Stream::HlsEnd Stream::playHls(const std::string &url, std::string playlist, int *error)
+{
+    m_lastData = Clock::now();
+    m_stalled = false;
     CurlRequests requests; // outlives the format context below
     requests.proxy = m_opt.proxy;
     requests.timeoutMs = m_opt.timeoutMs;
@@ -160,10 +192,11 @@ void Stream::runHls(std::string url, std::string playlist)
             acceptMeta(std::move(*meta));
     };
     const auto failWith = [&](int fallback) {
-        fail(m_cancel                                    ? ERROR_UNKNOWN
-                        : m_stalled                      ? ERROR_TIMEOUT
-                        : requests.lastError != ERROR_OK ? requests.lastError
-                                                         : fallback);
+        *error = m_cancel                        ? ERROR_UNKNOWN
+                : m_stalled                      ? ERROR_TIMEOUT
+                : requests.lastError != ERROR_OK ? requests.lastError
+                                                 : fallback;
+        return HlsEnd::NoAudio;
     };
 
     // Of a master playlist only the chosen variant is handed on, so that no other
@@ -173,8 +206,7 @@ void Stream::runHls(std::string url, std::string playlist)
         const std::optional<HlsVariant> variant = chooseHlsVariant(playlist, url);
         if (!variant) {
             qCDebug(lcAudio) << "HLS master playlist without a variant that carries audio";
-            fail(ERROR_FILEFORM);
-            return;
+            return failWith(ERROR_FILEFORM);
         }
         bandwidth = variant->bandwidth;
         playlist = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(bandwidth) + "\n"
@@ -192,8 +224,8 @@ void Stream::runHls(std::string url, std::string playlist)
     if (!in.pb || !in.fmt || !in.pkt) {
         if (!in.pb)
             av_free(buffer);
-        fail(ERROR_MEM);
-        return;
+        *error = ERROR_MEM;
+        return HlsEnd::NoAudio;
     }
     in.fmt->pb = in.pb;
     in.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -215,24 +247,26 @@ void Stream::runHls(std::string url, std::string playlist)
     av_dict_free(&opts);
     if (rc < 0) {
         qCDebug(lcAudio) << "cannot open HLS:" << avError(rc);
-        failWith(ERROR_FILEFORM);
-        return;
+        return failWith(ERROR_FILEFORM);
     }
     int audio = pickAudioStream(in.fmt);
     if (audio < 0 && !m_cancel && avformat_find_stream_info(in.fmt, nullptr) >= 0)
         audio = pickAudioStream(in.fmt);
     if (audio < 0) {
         qCDebug(lcAudio) << "HLS without audio the engine decodes";
-        failWith(ERROR_FILEFORM);
-        return;
+        return failWith(ERROR_FILEFORM);
     }
     for (unsigned i = 0; i < in.fmt->nb_streams; ++i) {
         if (int(i) != audio && in.fmt->streams[i]->codecpar->codec_id != AV_CODEC_ID_TIMED_ID3)
             in.fmt->streams[i]->discard = AVDISCARD_ALL;
     }
     const AVCodecParameters *par = in.fmt->streams[audio]->codecpar;
+    if (m_reconnecting && ringFormatFor(par->codec_id) != m_ringFormat) {
+        qCDebug(lcAudio) << "HLS after the break carries other frames; not played on";
+        return failWith(ERROR_FILEFORM);
+    }
     std::int64_t rate = bandwidth > 0 ? bandwidth : par->bit_rate;
-    if (rate >= kMinBitrate) {
+    if (rate >= kMinBitrate && !m_reconnecting) {
         std::lock_guard lock(m_stateMutex);
         m_ring->setCapacity(
                 std::max(kMinRingBytes, std::size_t(std::min(rate, kMaxBitrate) / 8 * 5)));
@@ -258,8 +292,7 @@ void Stream::runHls(std::string url, std::string playlist)
                         && !adtsHeader(
                                 par->extradata, std::size_t(std::max(par->extradata_size, 0)), 1)) {
                     qCDebug(lcAudio) << "HLS: AAC that ADTS cannot carry";
-                    fail(ERROR_FILEFORM);
-                    return;
+                    return failWith(ERROR_FILEFORM);
                 }
                 {
                     std::lock_guard lock(m_stateMutex);
@@ -267,7 +300,8 @@ void Stream::runHls(std::string url, std::string playlist)
                 }
                 qCDebug(lcAudio) << "HLS audio" << avcodec_get_name(par->codec_id)
                                  << "into the ring as" << m_ringFormat;
-                enterAudio(); // header lines to the procedure; the decoder starts
+                enterAudio(); // header lines to the procedure and the decoder start, or the
+                              // RECONNECT sync that tells the sound is back
                 started = true;
             }
             if (wrapAdts) {
@@ -287,14 +321,16 @@ void Stream::runHls(std::string url, std::string playlist)
     }
     if (!started) {
         qCDebug(lcAudio) << "HLS ended before its first audio:" << avError(rc);
-        failWith(ERROR_FILEFORM);
-        return;
+        return failWith(ERROR_FILEFORM);
     }
     qCDebug(lcAudio) << "HLS download ended:" << avError(rc);
-    m_connected = false;
-    m_ring->setEnded();
-    if (m_opt.proc)
-        post(Event::DownloadEnd);
+    // The demuxer also ends with EOF when it cannot reload the playlist. A playlist that
+    // was whole from the start (it has a duration) or that ended with no request failing
+    // ended for good; anything else (a stall, failed requests) is a break.
+    const bool whole = in.fmt->duration != AV_NOPTS_VALUE;
+    const bool ended = rc == AVERROR_EOF && !m_stalled && !m_cancel
+            && (whole || requests.lastError == ERROR_OK);
+    return ended ? HlsEnd::Ended : HlsEnd::Broken;
 }
 
 } // namespace audio::detail

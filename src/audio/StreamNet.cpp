@@ -407,7 +407,10 @@ void Stream::runNetwork(std::string url)
         break;
     case Mode::Audio:
         if (mayReconnect())
-            keepAlive(url);
+            keepAlive([&] {
+                transfer(url);
+                return true;
+            });
         while (!m_pending.empty() && !m_cancel) { // the last bytes still go to the decoder
             const std::size_t before = m_pending.size();
             flushPending();
@@ -451,7 +454,7 @@ bool Stream::waitBeforeAttempt(std::chrono::milliseconds delay)
     return false;
 }
 
-void Stream::keepAlive(const std::string &url)
+void Stream::keepAlive(const std::function<bool()> &again)
 {
     // A connection that lasted starts the count of attempts anew; one that broke off
     // again soon after it came back goes on with the count, so a server that accepts
@@ -475,7 +478,8 @@ void Stream::keepAlive(const std::string &url)
             m_reconnecting = true;
             m_mode = Mode::Undecided;
             m_headerLines.clear();
-            transfer(url);
+            if (!again())
+                return;
         } while (m_mode != Mode::Audio);
     }
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -228,6 +229,98 @@ TEST_P(HlsPlaylistGoneTest, EndsTheStreamLikeADroppedConnection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reload, HlsPlaylistGoneTest,
+        ::testing::Values(GoneCase { "NotFound", false }, GoneCase { "Stalled", true }),
+        [](const auto &param) { return std::string(param.param.name); });
+
+namespace {
+
+struct ReconnectSyncs {
+    std::mutex mutex;
+    std::vector<audio::DWORD> data;
+    static void sync(audio::HSYNC, audio::DWORD, audio::DWORD d, void *user)
+    {
+        auto *self = static_cast<ReconnectSyncs *>(user);
+        std::lock_guard lock(self->mutex);
+        self->data.push_back(d);
+    }
+    std::vector<audio::DWORD> seen()
+    {
+        std::lock_guard lock(mutex);
+        return data;
+    }
+};
+
+class HlsReconnectTest : public HlsPlaylistGoneTest {
+protected:
+    void SetUp() override
+    {
+        HlsPlaylistGoneTest::SetUp();
+        audio::SetConfig(audio::CONFIG_NET_RECONNECT, 5);
+        audio::SetConfig(audio::CONFIG_NET_RECONNECT_DELAY, 50);
+    }
+    void TearDown() override
+    {
+        HlsPlaylistGoneTest::TearDown();
+        audio::SetConfig(audio::CONFIG_NET_RECONNECT_DELAY, 1000);
+    }
+};
+
+} // namespace
+
+// A playlist that fails for a while (404 or a silent reload) is a break like a dropped
+// connection: with STREAM_RECONNECT the playlist is read again and the sound goes on
+// in the same stream, with no END.
+TEST_P(HlsReconnectTest, APlaylistThatComesBackPlaysOn)
+{
+    HlsWriter writer({ { "live", liveSine(1000), "-c:a aac -b:a 128k" } });
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    const std::string playlist = writer.dir() + "/live/live.m3u8";
+    const bool stall = GetParam().stall;
+    server.route(
+            "/live/live.m3u8", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
+                if (!*gone) {
+                    const std::string body = readFile(playlist);
+                    c.send(responseHead("HTTP/1.1 200 OK",
+                            { "Content-Type: application/vnd.apple.mpegurl",
+                                    "Content-Length: " + std::to_string(body.size()) }));
+                    c.send(body);
+                } else if (stall) {
+                    c.hold();
+                } else {
+                    c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
+                           "close\r\n\r\n");
+                }
+            });
+    server.serveFolder("/live/", writer.dir() + "/live");
+    ASSERT_TRUE(writer.waitForSegments("live", 2));
+
+    Recorder rec;
+    ReconnectSyncs syncs;
+    const audio::HSTREAM h = audio::StreamCreateURL(server.url("/live/live.m3u8").c_str(), 0,
+            audio::STREAM_STATUS | audio::STREAM_BLOCK | audio::STREAM_AUTOFREE
+                    | audio::STREAM_RECONNECT,
+            &Recorder::download, &rec);
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    audio::ChannelSetSync(h, audio::SYNC_END, 0, &Recorder::end, &rec);
+    audio::ChannelSetSync(h, audio::SYNC_RECONNECT, 0, &ReconnectSyncs::sync, &syncs);
+    ASSERT_TRUE(audio::ChannelPlay(h, false));
+    EXPECT_TRUE(eventually([&] { return levelNearHalf(h); }));
+    *gone = true;
+    ASSERT_TRUE(eventually([&] { return !syncs.seen().empty(); }, 20s)) << "a break was told";
+    EXPECT_EQ(syncs.seen().front(), 1u | 5u << 16);
+    *gone = false;
+    ASSERT_TRUE(eventually([&] { return syncs.seen().back() == 0; }, 20s))
+            << "the sound came back";
+    // Longer than the buffer holds: what plays now came after the break.
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(audio::ChannelIsActive(h), audio::ACTIVE_PLAYING);
+    EXPECT_TRUE(eventually([&] { return levelNearHalf(h); }));
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(rec.downloadEnds, 0);
+    EXPECT_EQ(rec.ends, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reload, HlsReconnectTest,
         ::testing::Values(GoneCase { "NotFound", false }, GoneCase { "Stalled", true }),
         [](const auto &param) { return std::string(param.param.name); });
 

@@ -54,7 +54,7 @@ TEST_F(DesktopWindowTest, MenuEntriesAndTheNotificationSwitchIsKept)
     for (QAction *a : window->windowMenu()->actions())
         texts << (a->isSeparator() ? u"-"_s : a->text());
     EXPECT_EQ(texts,
-            QStringList({ u"Verbindung (Proxy) ..."_s, u"-"_s,
+            QStringList({ u"Verbindung (Proxy) ..."_s, u"Automatisch neu verbinden"_s, u"-"_s,
                     u"Titel als Desktop-Benachrichtigung"_s, u"Schlaf-Timer"_s }));
     QStringList sleep;
     for (QAction *a : desktop()->sleepMenu()->actions())

@@ -1,7 +1,7 @@
 // The player left running: the real main window (offscreen) plays a local 128 kbit/s
 // MP3 station whose title changes every 10 s, with recording on (one file per title),
-// for a given time. Every minute it samples its resident and private memory, the heap
-// in use, its open files and its threads; at the end it prints the growth per hour
+// for a given time. Every minute it samples its resident and private (anonymous) memory,
+// the heap in use, its open files and its threads; at the end it prints the growth per hour
 // (least squares over the samples after the first minute) against the goal: less than
 // 1 MiB/h, no growth of files or threads.
 //
@@ -168,7 +168,9 @@ Sample sample(double minute)
     Sample s;
     s.minute = minute;
     s.residentMiB = statusKiB("VmRSS:") / 1024.0;
-    s.privateMiB = statusKiB("Private_", "/proc/self/smaps_rollup") / 1024.0; // clean + dirty
+    // Anonymous memory: what only this process holds and the kernel cannot drop (private
+    // clean pages of libraries come and go with the machine's memory pressure).
+    s.privateMiB = statusKiB("RssAnon:") / 1024.0;
     const struct mallinfo2 m = mallinfo2();
     s.heapMiB = double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
     s.files = countEntries("/proc/self/fd");

@@ -52,7 +52,9 @@ std::optional<std::array<std::uint8_t, 7>> adtsHeader(
     auto aot = objectType(r);
     const auto rateIndex = r.read(4);
     const auto channels = r.read(4);
-    if (!aot || !rateIndex || !channels || *rateIndex >= 13)
+    // ADTS has three bits for the channel configuration; the later ones (6.1, 7.1, 22.2)
+    // it cannot name.
+    if (!aot || !rateIndex || !channels || *rateIndex >= 13 || *channels > 7)
         return std::nullopt;
     if (*aot == 5 || *aot == 29) {
         // HE-AAC signalled explicitly: ADTS describes the core; the decoder finds the SBR part.
@@ -61,9 +63,10 @@ std::optional<std::array<std::uint8_t, 7>> adtsHeader(
             return std::nullopt;
         aot = objectType(r);
     }
-    const std::size_t length = payload + 7;
-    if (!aot || *aot < 1 || *aot > 4 || length > 8191)
+    // The size is checked before the header is added to it, so that no size wraps around.
+    if (!aot || *aot < 1 || *aot > 4 || payload > 8191 - 7)
         return std::nullopt;
+    const std::size_t length = payload + 7;
     return std::array<std::uint8_t, 7> { 0xFF, 0xF1,
         std::uint8_t(((*aot - 1) << 6) | (*rateIndex << 2) | (*channels >> 2)),
         std::uint8_t(((*channels & 3) << 6) | (length >> 11)), std::uint8_t((length >> 3) & 0xFF),

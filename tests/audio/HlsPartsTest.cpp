@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,9 @@ TEST(Adts, HeaderFromAudioSpecificConfig)
         { "explicit sampling rate", { 0x17, 0x80, 0, 0, 0 }, 100, std::nullopt },
         { "frame too long", { 0x12, 0x10 }, 8185, std::nullopt },
         { "config cut short", { 0x12 }, 100, std::nullopt },
+        { "channel configuration ADTS cannot name (6.1)", { 0x12, 0x5D }, 100, std::nullopt },
+        { "frame size that wraps around with the header", { 0x12, 0x10 },
+                std::numeric_limits<std::size_t>::max(), std::nullopt },
     };
     for (const auto &c : cases)
         EXPECT_EQ(adtsHeader(c.config.data(), c.config.size(), c.payload), c.header) << c.name;

@@ -168,9 +168,11 @@ void Stream::runHls(std::string url, std::string playlist)
         });
     }
     m_connected = false;
-    m_ring->setEnded();
+    // The procedure hears of the end before the decoder can see it: else END (and with
+    // AUTOFREE the stream's end) could overtake it.
     if (m_opt.proc)
         post(Event::DownloadEnd);
+    m_ring->setEnded();
 }
 
 // One run of the demuxer over the playlist, until its download ends. A run after a break

@@ -418,9 +418,11 @@ void Stream::runNetwork(std::string url)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         m_connected = false;
-        m_ring->setEnded();
+        // The procedure hears of the end before the decoder can see it: else END (and
+        // with AUTOFREE the stream's end) could overtake it.
         if (m_opt.proc)
             post(Event::DownloadEnd);
+        m_ring->setEnded();
         break;
     default:
         fail(m_stalled ? ERROR_TIMEOUT : finished ? mapCurlError(result == CURLE_OK ? CURLE_GOT_NOTHING : result)

@@ -569,9 +569,12 @@ void frmZarAridu::Timer2_Timer()
     // The time in the user's format (with seconds, without the time zone), the date as
     // day.month.year.
     const QLocale locale;
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
-    m_lblZeit->setText(locale.toString(QTime::currentTime(), format));
+    if (m_timeFormat.isEmpty() || locale != m_timeLocale) { // not anew every second
+        m_timeLocale = locale;
+        m_timeFormat = locale.timeFormat(QLocale::LongFormat);
+        m_timeFormat.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
+    }
+    m_lblZeit->setText(locale.toString(QTime::currentTime(), m_timeFormat));
     m_lblDatum->setText(QDate::currentDate().toString(u"dd.MM.yyyy"_s));
 }
 

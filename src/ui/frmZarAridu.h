@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -228,6 +229,8 @@ private:
     QElapsedTimer m_meterClock; // since the last frame
     StatusTimers *m_statusTimers = nullptr;
     QTimer m_Timer2;
+    QString m_timeFormat; // the clock's, without the time zone, for m_timeLocale
+    QLocale m_timeLocale;
     QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;

@@ -93,20 +93,11 @@ struct ThreadCount {
     double cpu = 0; // seconds
 };
 
-double threadCpuSeconds(const std::string &statPath)
+// Time on a CPU in nanoseconds (schedstat): the clock ticks of /proc/PID/stat are too
+// coarse for an idle window.
+double threadCpuSeconds(const std::string &taskPath)
 {
-    const std::string stat = slurp(statPath);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::atof(field.c_str());
-    }
-    return ticks / double(::sysconf(_SC_CLK_TCK));
+    return std::atof(slurp(taskPath + "/schedstat").c_str()) / 1e9;
 }
 
 std::map<int, ThreadCount> switchesOf(pid_t pid)
@@ -127,7 +118,7 @@ std::map<int, ThreadCount> switchesOf(pid_t pid)
         out[std::atoi(e->d_name)] = { name,
             fieldKiB(status, "voluntary_ctxt_switches")
                     + fieldKiB(status, "nonvoluntary_ctxt_switches"),
-            threadCpuSeconds(t + "/stat") };
+            threadCpuSeconds(t) };
     }
     ::closedir(d);
     return out;
@@ -137,13 +128,10 @@ Sample measure(pid_t pid, double seconds)
 {
     Sample s;
     const auto w0 = switchesOf(pid);
-    const double c0 = cpuSecondsOf(pid);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double c1 = cpuSecondsOf(pid);
     const auto w1 = switchesOf(pid);
     const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
-    s.cpu = (c1 - c0) / dt;
     for (const auto &[tid, now] : w1) {
         const auto before = w0.find(tid);
         const double n = now.switches - (before == w0.end() ? 0 : before->second.switches);

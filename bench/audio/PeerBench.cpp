@@ -137,7 +137,9 @@ Sample measure(pid_t pid, double seconds)
         const double n = now.switches - (before == w0.end() ? 0 : before->second.switches);
         s.wakeups += n / dt;
         s.perThread[now.name] += n / dt;
-        s.cpuPerThread[now.name] += (now.cpu - (before == w0.end() ? 0 : before->second.cpu)) / dt;
+        const double cpu = (now.cpu - (before == w0.end() ? 0 : before->second.cpu)) / dt;
+        s.cpu += cpu; // threads that ended meanwhile are left out
+        s.cpuPerThread[now.name] += cpu;
     }
     s.threads = int(w1.size());
     s.mem = memoryOf(pid);

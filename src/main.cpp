@@ -21,9 +21,9 @@ namespace {
 
 int run(int argc, char **argv)
 {
-    // Qt's own event dispatcher instead of GLib's: the level meter wakes the GUI thread
-    // every 10 ms, and each GLib wake-up costs several times as much. Nothing of ours
-    // runs a GLib main loop on this thread.
+    // Qt's own event dispatcher instead of GLib's: while a stream plays, the level meter
+    // wakes the GUI thread 25 times a second, and each GLib wake-up costs several times as
+    // much. Nothing of ours runs a GLib main loop on this thread.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);

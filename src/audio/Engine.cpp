@@ -447,6 +447,21 @@ DWORD ChannelGetLevel(DWORD handle)
     return s->level();
 }
 
+DWORD ChannelGetLevelSpan(DWORD handle, DWORD ms)
+{
+    const auto s = findStream(handle);
+    if (!s) {
+        setError(ERROR_HANDLE);
+        return DWORD(-1);
+    }
+    if (ms < 1 || ms > 1000) {
+        setError(ERROR_ILLPARAM);
+        return DWORD(-1);
+    }
+    setError(ERROR_OK);
+    return s->level(ms);
+}
+
 const char *ChannelGetTags(DWORD handle, DWORD tags)
 {
     const auto s = findStream(handle);

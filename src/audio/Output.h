@@ -7,6 +7,10 @@
 // detaches voices. Voices sit in a fixed table of atomic pointers; detach() clears
 // the slot and then waits until a mix pass that may still see the voice is over
 // (m_passSeq is odd while a pass runs), so a freed voice is never touched.
+//
+// Nothing is spent while no voice plays: the sound server's stream is opened when a
+// voice starts playing (wake) and closed once none has played for kIdleCloseMs, and
+// the no-sound clock sleeps until the next wake.
 
 #include <array>
 #include <atomic>
@@ -29,11 +33,20 @@ public:
     int rate() const { return m_rate; }
     virtual void setVolume(float volume) = 0;
     float volume() const { return m_volume.load(); }
+    // Any thread, after a voice's `playing` became true: sound goes out again.
+    virtual void wake() = 0;
+    // Whether the backend is consuming sound now (the sound server's stream is open).
+    virtual bool isOpen() const = 0;
+
+    static constexpr int kIdleCloseMs = 2000;
 
 protected:
     explicit Output(int rate) : m_rate(rate) {}
-    // Backend thread: fills `frames` interleaved stereo frames. Never blocks.
-    void mix(float *out, std::size_t frames);
+    // Backend thread: fills `frames` interleaved stereo frames. Never blocks. Returns
+    // whether any voice was playing.
+    bool mix(float *out, std::size_t frames);
+    // Backend thread only (a pass like mix): whether any voice is playing.
+    bool anyPlaying();
 
     std::atomic<float> m_volume{1.f};
 

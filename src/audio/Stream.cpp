@@ -243,6 +243,8 @@ bool Stream::play()
         return false;
     m_voice.playing = true;
     m_playStarted = true;
+    m_output->wake(); // opens the sound server's stream if it was closed
+    { std::lock_guard barrier(m_decMutex); } // a decoder about to wait sees `playing` or the call
     m_decCond.notify_all();
     return true;
 }
@@ -267,11 +269,11 @@ DWORD Stream::isActive() const
     return ACTIVE_PLAYING;
 }
 
-DWORD Stream::level() const
+DWORD Stream::level(DWORD ms) const
 {
     if (isActive() == ACTIVE_STOPPED)
         return 0;
-    return m_voice.level.load(std::memory_order_relaxed);
+    return m_voice.peakOver(std::size_t(ms) * std::size_t(m_rate) / 1000);
 }
 
 QWORD Stream::filePosition(DWORD mode) const

@@ -88,7 +88,8 @@ bool Stream::waitForVoiceSpace(std::size_t frames)
         const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(
             std::int64_t(missing) * 1000 / m_rate, 5, 250));
         std::unique_lock lock(m_decMutex);
-        m_decCond.wait_for(lock, m_voice.playing ? wait : std::chrono::milliseconds(250));
+        // Not playing, nothing frees space: ChannelPlay or a cancel wakes us.
+        m_decCond.wait_for(lock, m_voice.playing ? wait : std::chrono::milliseconds(2000));
     }
     return !m_cancel;
 }

@@ -350,7 +350,8 @@ Stream::TransferEnd Stream::transfer(const std::string &url)
             m_stalled = true; // the server keeps the connection but sends nothing
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        // Paused, the decoder wakes us once it has emptied half the ring.
+        curl_multi_poll(multi, nullptr, 0, m_paused ? 1000 : 100, nullptr);
     }
     if (!m_reconnecting && finished && result == CURLE_OK && m_mode == Mode::Undecided && !m_headerLines.empty())
         decideFromHeaders(); // an empty body: the headers alone decide

@@ -72,16 +72,34 @@ public:
         framesPlayed.fetch_add(n, std::memory_order_relaxed);
     }
 
+    // Any thread: the highest level (left | right << 16, 0..32768 each) of the last
+    // `frames` frames mixed, in whole blocks of kBlockFrames, at most kMaxLevelFrames.
+    // A reader that asks for the time since its last read misses no peak in between.
+    std::uint32_t peakOver(std::size_t frames) const
+    {
+        const std::size_t blocks = std::clamp<std::size_t>((frames + kBlockFrames - 1) / kBlockFrames, 1, kLevelBlocks);
+        const std::uint64_t done = m_blocksDone.load(std::memory_order_acquire);
+        std::uint32_t left = 0, right = 0;
+        for (std::uint64_t i = 0; i < blocks && i < done; ++i) {
+            const std::uint32_t b = m_blockPeaks[(done - 1 - i) % kHistoryBlocks].load(std::memory_order_relaxed);
+            left = std::max(left, b & 0xFFFF);
+            right = std::max(right, b >> 16);
+        }
+        return left | (right << 16);
+    }
+
+    static constexpr std::size_t kBlockFrames = 64;
+    static constexpr std::size_t kLevelBlocks = 1024; // about 1.5 s at 44.1 kHz
+    static constexpr std::size_t kMaxLevelFrames = kBlockFrames * kLevelBlocks;
+
     std::atomic<bool> playing{false};
     std::atomic<float> volume{1.f};
-    std::atomic<std::uint32_t> level{0};          // left | right << 16, 0..32768 each
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> framesPlayed{0};
 
 private:
-    // Level: peak over the last kBlocks blocks of kBlockFrames (about 20 ms at 44.1 kHz).
-    static constexpr std::size_t kBlockFrames = 64;
-    static constexpr std::size_t kBlocks = 14;
+    // Twice what a reader may ask for: the blocks it reads are not rewritten meanwhile.
+    static constexpr std::size_t kHistoryBlocks = 2 * kLevelBlocks;
     void trackPeak(float l, float r)
     {
         m_peakL = std::max(m_peakL, std::fabs(l));
@@ -89,25 +107,22 @@ private:
         if (++m_blockFill < kBlockFrames)
             return;
         const auto scale = [](float v) { return std::uint32_t(std::min(v, 1.f) * 32768.f + 0.5f); };
-        m_blocks[m_blockIndex] = scale(m_peakL) | (scale(m_peakR) << 16);
-        m_blockIndex = (m_blockIndex + 1) % kBlocks;
+        const std::uint64_t done = m_blocksDone.load(std::memory_order_relaxed);
+        m_blockPeaks[done % kHistoryBlocks].store(scale(m_peakL) | (scale(m_peakR) << 16), std::memory_order_relaxed);
+        m_blocksDone.store(done + 1, std::memory_order_release);
         m_blockFill = 0;
         m_peakL = m_peakR = 0.f;
-        std::uint32_t left = 0, right = 0;
-        for (std::uint32_t b : m_blocks) {
-            left = std::max(left, b & 0xFFFF);
-            right = std::max(right, b >> 16);
-        }
-        level.store(left | (right << 16), std::memory_order_relaxed);
     }
 
     std::vector<float> m_buf; // immutable size after construction
     const std::size_t m_frames;
     std::atomic<std::uint64_t> m_readPos{0};  // written by the output thread only
     std::atomic<std::uint64_t> m_writePos{0}; // written by the decoder thread only
+    // Peaks of the blocks mixed so far, the newest at m_blocksDone - 1 (written by the
+    // output thread only).
+    std::array<std::atomic<std::uint32_t>, kHistoryBlocks> m_blockPeaks{};
+    std::atomic<std::uint64_t> m_blocksDone{0};
     // Output thread only:
-    std::array<std::uint32_t, kBlocks> m_blocks{};
-    std::size_t m_blockIndex = 0;
     std::size_t m_blockFill = 0;
     float m_peakL = 0.f, m_peakR = 0.f;
 };

@@ -9,6 +9,7 @@
 #include "HoverPanel.h"
 #include "Knob.h"
 #include "LevelMeter.h"
+#include "StatusTimers.h"
 #include "MessageBox.h"
 #include "NotepadController.h"
 #include "OnlineServices.h"
@@ -164,10 +165,16 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
     connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
     connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
-    m_Timer1.setInterval(10);
+    m_Timer1.setInterval(kMeterFrameMs);
+    m_Timer1.setTimerType(Qt::PreciseTimer); // even frames
     connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
     m_tmrProgress.setInterval(200);
     connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
+    // Both run only while a stream is wanted and somebody can see them.
+    m_statusTimers = new StatusTimers(*this, m_Timer1, m_tmrProgress, this);
+    connect(m_statusTimers, &StatusTimers::gaugeResumed, this, &frmZarAridu::tmrProgress_Timer);
+    connect(m_player, &Player::transportChanged, m_statusTimers,
+            &StatusTimers::setTransportStopped);
 
     connect(m_Command2, &QToolButton::clicked, this, &QWidget::close);
     connect(m_Command4, &QToolButton::clicked, this, &QWidget::showMinimized);
@@ -258,7 +265,6 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     }
 
     SetTransparentColor(WindowShape::kTransparentKey);
-    m_Timer1.start();
     m_Timer2.start();
     Timer2_Timer();
     m_recorder->setFolder(m_paths.RecordFolder);
@@ -520,27 +526,30 @@ void frmZarAridu::MyButton2_Click()
 
 void frmZarAridu::Timer1_Timer()
 {
-    // Every 10 ms: two engine queries; the bars are drawn at most every fourth tick
-    // (25 times a second, as fast as an eye follows a meter), showing the highest level
-    // of the ticks in between, so that no peak is lost and the repaints stay cheap.
+    // 25 frames a second instead of a query every 10 ms: each frame shows the engine's
+    // peak over the whole time since the frame before, so no peak is lost and a bar
+    // rises and falls at the same moments as when it was drawn from 10 ms queries.
+    const int sinceLast = m_meterClock.isValid() ? int(m_meterClock.restart()) : kMeterFrameMs;
+    if (!m_meterClock.isValid())
+        m_meterClock.start();
     const audio::HSTREAM channel = m_player->PlayChannel();
     audio::DWORD level = 0;
-    if (audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED) {
-        level = audio::ChannelGetLevel(channel);
+    const bool active = audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED;
+    if (active) {
+        level = audio::ChannelGetLevelSpan(channel, audio::DWORD(qBound(1, sinceLast, 1000)));
         if (level == audio::DWORD(-1))
             level = 0;
     }
-    m_meterPeak[0] = qMax(m_meterPeak[0], level & 0xFFFF);
-    m_meterPeak[1] = qMax(m_meterPeak[1], level >> 16);
-    if (++m_meterTick < kMeterTicksPerDraw && level != 0)
+    const bool draw = m_statusTimers->meterTicked(active);
+    if (!m_Timer1.isActive())
+        m_meterClock.invalidate(); // the next first frame covers one frame's time
+    if (!draw)
         return;
-    m_meterTick = 0;
     const int knob = m_Knob2->value();
-    for (int i = 0; i < 2; ++i) {
-        m_picVUMeter[i]->setBarHeight(
-                LevelMeter::heightFor(m_meterPeak[i], m_picVUMeter[i]->height(), knob));
-        m_meterPeak[i] = 0;
-    }
+    m_picVUMeter[0]->setBarHeight(
+            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
+    m_picVUMeter[1]->setBarHeight(
+            LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
 }
 
 void frmZarAridu::tmrProgress_Timer()
@@ -552,6 +561,8 @@ void frmZarAridu::tmrProgress_Timer()
     int p = 0;
     if (buffered != audio::QWORD(-1) && end != audio::QWORD(-1) && end > 0)
         p = int(qRound(double(buffered) * 100.0 / double(end)));
+    if (!m_statusTimers->gaugeTicked(p))
+        return;
     m_ProgressBar1->setValue(qBound(0, p, 100));
     m_lblProgress->setText(QString::number(p) + u'%');
 }
@@ -567,9 +578,12 @@ void frmZarAridu::Timer2_Timer()
     // The time in the user's format (with seconds, without the time zone), the date as
     // day.month.year.
     const QLocale locale;
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
-    m_lblZeit->setText(locale.toString(QTime::currentTime(), format));
+    if (m_timeFormat.isEmpty() || locale != m_timeLocale) { // not anew every second
+        m_timeLocale = locale;
+        m_timeFormat = locale.timeFormat(QLocale::LongFormat);
+        m_timeFormat.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
+    }
+    m_lblZeit->setText(locale.toString(QTime::currentTime(), m_timeFormat));
     m_lblDatum->setText(QDate::currentDate().toString(u"dd.MM.yyyy"_s));
 }
 

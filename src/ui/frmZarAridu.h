@@ -3,7 +3,9 @@
 #include "AppPaths.h"
 #include "Station.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,7 @@
 class DesktopIntegration;
 class HoverPanel;
 class LevelMeter;
+class StatusTimers;
 class NotepadController;
 class OnlineServices;
 class Player;
@@ -103,6 +106,9 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
     LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
+    // The display timers: the level meter and the buffer gauge.
+    const QTimer &Timer1() const { return m_Timer1; }
+    const QTimer &tmrProgress() const { return m_tmrProgress; }
     QLabel *lblName() const { return m_lblName; }
     QLabel *lblBPS() const { return m_lblBPS; }
     QLabel *lblGenre() const { return m_lblGenre; }
@@ -221,10 +227,14 @@ private:
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     QTimer m_Timer1;
-    static constexpr int kMeterTicksPerDraw = 4;
-    int m_meterTick = 0;
-    unsigned m_meterPeak[2] = { 0, 0 }; // highest level words since the last draw
+    // 25 frames a second, as fast as an eye follows a meter; each shows the peak of the
+    // sound played since the frame before.
+    static constexpr int kMeterFrameMs = 40;
+    QElapsedTimer m_meterClock; // since the last frame
+    StatusTimers *m_statusTimers = nullptr;
     QTimer m_Timer2;
+    QString m_timeFormat; // the clock's, without the time zone, for m_timeLocale
+    QLocale m_timeLocale;
     QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;

@@ -124,6 +124,8 @@ protected:
             QStringLiteral("https://kestrune.example") };
         env.netTimeoutMs = 1500;
         ASSERT_TRUE(window->Form_Load(env));
+        window->show(); // the meter and the gauge run only while the window can be seen
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
     void TearDown() override
@@ -235,6 +237,41 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
             << "the end of the stream";
     EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
     EXPECT_TRUE(window->lblSong()->text().isEmpty());
+}
+
+TEST_F(PlayerWindowTest, MeterAndGaugeRunOnlyWhileAStreamPlaysWhereItCanBeSeen)
+{
+    QTest::qWait(50); // the window's own start-up settles
+    EXPECT_FALSE(window->Timer1().isActive()) << "nothing plays: no meter";
+    EXPECT_FALSE(window->tmrProgress().isActive()) << "nothing played yet: no gauge";
+
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window->picVUMeter(1)->barHeight() > 0; }, 3000));
+    EXPECT_TRUE(window->tmrProgress().isActive());
+
+    window->showMinimized();
+    EXPECT_TRUE(waitFor([&] {
+        return !window->Timer1().isActive() && !window->tmrProgress().isActive();
+    }, 2000)) << "nobody sees them";
+    window->showNormal();
+    EXPECT_TRUE(waitFor([&] {
+        return window->Timer1().isActive() && window->tmrProgress().isActive();
+    }, 2000)) << "seen again while playing";
+    EXPECT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000));
+
+    window->btnStop()->click();
+    EXPECT_TRUE(waitFor([&] { return !window->Timer1().isActive(); }, 2000));
+    EXPECT_EQ(window->picVUMeter(0)->barHeight(), 0) << "the last tick cleared the bars";
+    EXPECT_EQ(window->picVUMeter(1)->barHeight(), 0);
+    EXPECT_TRUE(waitFor([&] { return !window->tmrProgress().isActive(); }, 15000))
+            << "the gauge stops once the stopped stream's buffer stands still";
+    EXPECT_NE(window->lblProgress()->text(), QStringLiteral("0%")) << "and shows where it stood";
+
+    play(1); // and everything runs again
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_TRUE(window->Timer1().isActive());
+    EXPECT_TRUE(window->tmrProgress().isActive());
 }
 
 TEST_F(PlayerWindowTest, WithoutServerTagsTheListNameStands)

@@ -31,14 +31,7 @@ namespace {
         if (fd < 0)
             continue;
         std::thread([fd, &body, type, kbps] {
-            char buf[4096];
-            std::string req;
-            while (req.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                req.append(buf, std::size_t(n));
-            }
+            readRequestHead(fd);
             const std::string head = std::string("ICY 200 OK\r\nContent-Type: ") + type
                     + "\r\nicy-name:Bench\r\nicy-br:" + std::to_string(kbps) + "\r\n\r\n";
             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -76,7 +69,16 @@ std::string readFile(const std::string &path)
     return s.str();
 }
 
-Server startServer(const std::string &body, const char *type, int kbps)
+std::string icyBlock(const std::string &text)
+{
+    const std::size_t blocks = (text.size() + 15) / 16;
+    std::string b(1, char(blocks));
+    b += text;
+    b.append(blocks * 16 - text.size(), '\0');
+    return b;
+}
+
+int listenLoopback(int *port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -88,8 +90,26 @@ Server startServer(const std::string &body, const char *type, int kbps)
     ::listen(fd, 8);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+void readRequestHead(int fd)
+{
+    char buf[4096];
+    std::string req;
+    while (req.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        req.append(buf, std::size_t(n));
+    }
+}
+
+Server startServer(const std::string &body, const char *type, int kbps)
+{
     Server s;
-    s.port = ntohs(addr.sin_port);
+    const int fd = listenLoopback(&s.port);
     s.pid = ::fork();
     if (s.pid == 0)
         serveForever(fd, body, type, kbps);

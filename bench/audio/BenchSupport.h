@@ -16,6 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 std::string readFile(const std::string &path);
 
+// One ICY metadata block for `text`: its length in 16-byte units, the text, NUL padding.
+std::string icyBlock(const std::string &text);
+// A socket listening on 127.0.0.1 on a free port, which goes to *port.
+int listenLoopback(int *port);
+// Reads a request up to its blank line (or until the peer goes away).
+void readRequestHead(int fd);
+
 struct Server {
     pid_t pid = -1;
     int port = 0;

@@ -51,28 +51,12 @@ namespace {
 constexpr std::size_t kMetaint = 8000; // half a second at 128 kbit/s
 constexpr int kBlocksPerTitle = 20; // a title every 10 s
 
-std::string icyBlock(const std::string &text)
-{
-    const std::size_t blocks = (text.size() + 15) / 16;
-    std::string b(1, char(blocks));
-    b += text;
-    b.append(blocks * 16 - text.size(), '\0');
-    return b;
-}
-
 // One listener: the body round and round, a metadata block after every kMetaint bytes,
 // a new title every 10 s of the station's clock, a 4 s burst, then real time; closed
 // after `dropAfter` seconds when that is above 0.
 void serveListener(int fd, const std::string &body, int dropAfter)
 {
-    char buf[4096];
-    std::string req;
-    while (req.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        req.append(buf, std::size_t(n));
-    }
+    bench::readRequestHead(fd);
     const std::string head =
             "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name:Soak\r\nicy-br:128\r\n"
             "icy-metaint:"
@@ -92,8 +76,8 @@ void serveListener(int fd, const std::string &body, int dropAfter)
         const long n =
                 long(std::chrono::duration<double>(Clock::now().time_since_epoch()).count() * 2)
                 / kBlocksPerTitle;
-        out += icyBlock("StreamTitle='Interpret " + std::to_string(n % 100000) + " - Titel Nr. "
-                + std::to_string(n % 100000) + "';StreamUrl='';");
+        out += bench::icyBlock("StreamTitle='Interpret " + std::to_string(n % 100000)
+                + " - Titel Nr. " + std::to_string(n % 100000) + "';StreamUrl='';");
         if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) <= 0)
             break;
         if (i >= 8)
@@ -107,18 +91,8 @@ void serveListener(int fd, const std::string &body, int dropAfter)
 
 bench::Server startStation(const std::string &body, int dropAfter)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     bench::Server s;
-    s.port = ntohs(addr.sin_port);
+    const int fd = bench::listenLoopback(&s.port);
     s.pid = ::fork();
     if (s.pid == 0) {
         for (;;) {

@@ -13,6 +13,7 @@
 //                            [metadata blocks per title (1)] [--sound]
 // 800 bytes at 128 kbit/s are 50 ms; "8000 10" gives a title every 5 s.
 #include "Audio.h"
+#include "BenchSupport.h"
 #include "MessageBox.h"
 #include "ProcessExit.h"
 #include "StationDatabase.h"
@@ -51,15 +52,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_titlesSent { 0 };
 
-std::string icyBlock(const std::string &text)
-{
-    const std::size_t blocks = (text.size() + 15) / 16;
-    std::string b(1, char(blocks));
-    b += text;
-    b.append(blocks * 16 - text.size(), '\0');
-    return b;
-}
-
 // The station: serves `body` round and round in real time, a metadata block after
 // every `metaint` bytes, each with a new title.
 void serve(int listenFd, const std::string &body, std::size_t metaint, int blocksPerTitle)
@@ -69,14 +61,7 @@ void serve(int listenFd, const std::string &body, std::size_t metaint, int block
         if (fd < 0)
             return;
         std::thread([fd, &body, metaint, blocksPerTitle] {
-            char buf[4096];
-            std::string req;
-            while (req.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                req.append(buf, std::size_t(n));
-            }
+            bench::readRequestHead(fd);
             const std::string head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name:Titles\r\n"
                                      "icy-br:128\r\nicy-metaint:"
                     + std::to_string(metaint) + "\r\n\r\n";
@@ -93,7 +78,7 @@ void serve(int listenFd, const std::string &body, std::size_t metaint, int block
                 }
                 if (i % blocksPerTitle == 0) {
                     const int n = g_titlesSent.fetch_add(1) + 1;
-                    out += icyBlock("StreamTitle='Interpret " + std::to_string(n)
+                    out += bench::icyBlock("StreamTitle='Interpret " + std::to_string(n)
                             + " - Ein ziemlich langer Titel Nr. " + std::to_string(n)
                             + "';StreamUrl='';");
                 } else {
@@ -114,18 +99,12 @@ void serve(int listenFd, const std::string &body, std::size_t metaint, int block
 
 int startStation(const std::string &body, std::size_t metaint, int blocksPerTitle)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    int port = 0;
+    const int fd = bench::listenLoopback(&port);
     static std::string kept;
     kept = body;
     std::thread(serve, fd, std::cref(kept), metaint, blocksPerTitle).detach();
-    return ntohs(addr.sin_port);
+    return port;
 }
 
 double heapKiB()

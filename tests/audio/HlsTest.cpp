@@ -187,33 +187,41 @@ void PrintTo(const GoneCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class HlsPlaylistGoneTest : public HlsEngineTest,
-                            public ::testing::WithParamInterface<GoneCase> { };
+class HlsPlaylistGoneTest : public HlsEngineTest, public ::testing::WithParamInterface<GoneCase> {
+protected:
+    // The writer's live playlist until `gone` is set, then 404 or a silent reload as the
+    // case says; its segments always.
+    void servePlaylistUntilGone(const HlsWriter &writer)
+    {
+        const std::string playlist = writer.dir() + "/live/live.m3u8";
+        server.route("/live/live.m3u8",
+                [playlist, gone = gone, stall = GetParam().stall](
+                        const FixtureServer::Request &, FixtureServer::Connection &c) {
+                    if (!*gone) {
+                        const std::string body = readFile(playlist);
+                        c.send(responseHead("HTTP/1.1 200 OK",
+                                { "Content-Type: application/vnd.apple.mpegurl",
+                                        "Content-Length: " + std::to_string(body.size()) }));
+                        c.send(body);
+                    } else if (stall) {
+                        c.hold();
+                    } else {
+                        c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
+                               "close\r\n\r\n");
+                    }
+                });
+        server.serveFolder("/live/", writer.dir() + "/live");
+    }
+
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+};
 
 } // namespace
 
 TEST_P(HlsPlaylistGoneTest, EndsTheStreamLikeADroppedConnection)
 {
     HlsWriter writer({ { "live", liveSine(1000), "-c:a aac -b:a 128k" } });
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    const std::string playlist = writer.dir() + "/live/live.m3u8";
-    const bool stall = GetParam().stall;
-    server.route(
-            "/live/live.m3u8", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-                if (!*gone) {
-                    const std::string body = readFile(playlist);
-                    c.send(responseHead("HTTP/1.1 200 OK",
-                            { "Content-Type: application/vnd.apple.mpegurl",
-                                    "Content-Length: " + std::to_string(body.size()) }));
-                    c.send(body);
-                } else if (stall) {
-                    c.hold();
-                } else {
-                    c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
-                           "close\r\n\r\n");
-                }
-            });
-    server.serveFolder("/live/", writer.dir() + "/live");
+    servePlaylistUntilGone(writer);
     ASSERT_TRUE(writer.waitForSegments("live", 2));
 
     Recorder rec;
@@ -273,25 +281,7 @@ protected:
 TEST_P(HlsReconnectTest, APlaylistThatComesBackPlaysOn)
 {
     HlsWriter writer({ { "live", liveSine(1000), "-c:a aac -b:a 128k" } });
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    const std::string playlist = writer.dir() + "/live/live.m3u8";
-    const bool stall = GetParam().stall;
-    server.route(
-            "/live/live.m3u8", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-                if (!*gone) {
-                    const std::string body = readFile(playlist);
-                    c.send(responseHead("HTTP/1.1 200 OK",
-                            { "Content-Type: application/vnd.apple.mpegurl",
-                                    "Content-Length: " + std::to_string(body.size()) }));
-                    c.send(body);
-                } else if (stall) {
-                    c.hold();
-                } else {
-                    c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
-                           "close\r\n\r\n");
-                }
-            });
-    server.serveFolder("/live/", writer.dir() + "/live");
+    servePlaylistUntilGone(writer);
     ASSERT_TRUE(writer.waitForSegments("live", 2));
 
     Recorder rec;
@@ -309,8 +299,7 @@ TEST_P(HlsReconnectTest, APlaylistThatComesBackPlaysOn)
     ASSERT_TRUE(eventually([&] { return !syncs.seen().empty(); }, 20s)) << "a break was told";
     EXPECT_EQ(syncs.seen().front(), 1u | 5u << 16);
     *gone = false;
-    ASSERT_TRUE(eventually([&] { return syncs.seen().back() == 0; }, 20s))
-            << "the sound came back";
+    ASSERT_TRUE(eventually([&] { return syncs.seen().back() == 0; }, 20s)) << "the sound came back";
     // Longer than the buffer holds: what plays now came after the break.
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(audio::ChannelIsActive(h), audio::ACTIVE_PLAYING);

@@ -31,14 +31,17 @@ pactl set-default-sink nullsink
 export SDL_AUDIODRIVER=pulseaudio
 if [[ "${1:-}" == "--player" ]]; then
   shift
-  exec "$build/kestrune_player_bench" "$@"
+  "$build/kestrune_player_bench" "$@" # not exec: the trap ends the sound server
+  exit 0
 fi
 if [[ "${1:-}" == "--soak" ]]; then
   shift
-  exec "$build/kestrune_soak" "$@"
+  "$build/kestrune_soak" "$@" # not exec: the trap ends the sound server
+  exit 0
 fi
 if [[ "${1:-}" == "--titles" ]]; then
   shift
-  exec "$build/kestrune_title_soak" "$@"
+  "$build/kestrune_title_soak" "$@" # not exec: the trap ends the sound server
+  exit 0
 fi
 "$build/kestrune_audio_bench" "$@"

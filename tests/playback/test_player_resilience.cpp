@@ -10,6 +10,7 @@
 #include "FrameHeader.h"
 #include "MessageBox.h"
 #include "Player.h"
+#include "PlayerWindowFixture.h"
 #include "Recorder.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
@@ -83,7 +84,7 @@ void serveLive(test::FixtureServer::Connection &c, const std::vector<std::string
     c.hold();
 }
 
-class PlayerResilienceTest : public ::testing::Test {
+class PlayerResilienceTest : public PlayerWindowFixture {
 protected:
     void SetUp() override
     {
@@ -131,64 +132,25 @@ protected:
             c.sendPaced(std::string_view(low).substr(8000), 500, std::chrono::milliseconds(100));
         });
 
-        QDir(root.path()).mkpath(QStringLiteral("bin"));
-        QDir(root.path()).mkpath(QStringLiteral("docs"));
         auto station = [this](int nr, const char *name, const char *path) {
-            return FixtureStation { nr, QString::fromUtf8(name),
-                QString::fromStdString(server.url(path)), QStringLiteral("Pop"),
+            return FixtureStation { nr, QString::fromUtf8(name), url(path), QStringLiteral("Pop"),
                 QStringLiteral("128") };
         };
-        ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
-                { station(1, "Wackelig", "/flaky"), station(2, "Fest", "/mp3"),
-                        station(3, "Spät", "/late"), station(4, "Tröpfelnd", "/trickle") }));
-        store = std::make_unique<QSettings>(
-                root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
-        store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
-        settings = std::make_unique<UserSettings>(*store);
-        MessageBox::setHandler([this](const MessageBox::Request &r) {
-            messages << r;
-            return MessageBox::kOk;
-        });
-        window = std::make_unique<frmZarAridu>(*settings);
-        StartupEnvironment env { root.filePath(QStringLiteral("bin")),
-            root.filePath(QStringLiteral("docs")), QStringLiteral("/usr/lib"),
-            QStringLiteral("https://kestrune.example") };
-        env.netTimeoutMs = 1500;
-        ASSERT_TRUE(window->Form_Load(env));
+        startWindow({ station(1, "Wackelig", "/flaky"), station(2, "Fest", "/mp3"),
+                station(3, "Spät", "/late"), station(4, "Tröpfelnd", "/trickle") });
     }
 
     void TearDown() override
     {
         dropNow = true;
-        window.reset();
-        MessageBox::setHandler({});
+        PlayerWindowFixture::TearDown();
         audio::SetConfig(audio::CONFIG_NET_RECONNECT_DELAY, 1000);
     }
 
-    // Records every text lblName shows while waiting for a condition.
+    // Records every text lblName shows into `names` while waiting.
     bool waitFor(const std::function<bool()> &done, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (names.isEmpty() || names.last() != window->lblName()->text())
-                names << window->lblName()->text();
-            if (done())
-                return true;
-            QTest::qWait(5);
-        }
-        return done();
-    }
-
-    void play(qint16 nr)
-    {
-        window->LoadStation(nr);
-        window->MyButton2()->click();
-    }
-
-    bool playing()
-    {
-        return audio::ChannelIsActive(window->player()->PlayChannel()) == audio::ACTIVE_PLAYING;
+        return PlayerWindowFixture::waitFor(done, ms, &names);
     }
 
     // Plays the flaky station; the test drops its first connection (dropNow).
@@ -204,12 +166,6 @@ protected:
     std::atomic<int> connections { 0 };
     std::atomic<bool> dropNow { false };
     std::atomic<bool> staysDown { false };
-    test::FixtureServer server;
-    QTemporaryDir root;
-    std::unique_ptr<QSettings> store;
-    std::unique_ptr<UserSettings> settings;
-    std::unique_ptr<frmZarAridu> window;
-    QList<MessageBox::Request> messages;
     QStringList names; // what lblName showed, in order
 };
 

@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "PlayCounter.h"
 #include "Player.h"
+#include "PlayerWindowFixture.h"
 #include "Recorder.h"
 #include "StationDatabase.h"
 #include "UserSettings.h"
@@ -49,7 +50,7 @@ std::string titleAt(std::size_t block)
     return "StreamTitle='" + titleText(block / 4) + "';";
 }
 
-class PlayerWindowTest : public ::testing::Test {
+class PlayerWindowTest : public PlayerWindowFixture {
 protected:
     void SetUp() override
     {
@@ -86,87 +87,31 @@ protected:
             c.sendPaced(mp3, 1500, std::chrono::milliseconds(100));
         });
 
-        QDir(root.path()).mkpath(QStringLiteral("bin"));
-        QDir(root.path()).mkpath(QStringLiteral("docs"));
-        auto url = [this](const char *path) { return QString::fromStdString(server.url(path)); };
         const QVariant null;
-        ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
-                { { 1, QStringLiteral("MP3 aus der Liste"), url("/mp3"), QStringLiteral("Pop"),
-                          QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("Hier"),
-                          null, true, 0, 0, null, false, 0 },
-                        { 2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"),
-                                QStringLiteral("128"), QStringLiteral("AUT"), QString(), null, true,
-                                0, 0, null, false, 30 },
-                        { 3, QStringLiteral("Kurz"), url("/short"), QStringLiteral("Klassik"),
-                                QString(), QString(), QString(), null, true, 0, 0, null, false,
-                                50 },
-                        { 4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
-                                QString(), null, true, 0, 0, null, false, 50 },
-                        { 5, QStringLiteral("Zu"),
-                                QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort()),
-                                QString(), QString(), QString(), QString(), null, true, 0, 0, null,
-                                false, 50 },
-                        { 6, QStringLiteral("Spät"), url("/late"), QString(), QString(), QString(),
-                                QString(), null, true, 0, 0, null, false, 50 },
-                        { 7, QStringLiteral("Langsam"), url("/slow"), QString(), QString(),
-                                QString(), QString(), null, true, 0, 0, null, false, 50 } }));
-        store = std::make_unique<QSettings>(
-                root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
-        store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
-        settings = std::make_unique<UserSettings>(*store);
-        MessageBox::setHandler([this](const MessageBox::Request &r) {
-            messages << r;
-            return MessageBox::kOk;
-        });
-        window = std::make_unique<frmZarAridu>(*settings);
-        StartupEnvironment env { root.filePath(QStringLiteral("bin")),
-            root.filePath(QStringLiteral("docs")), QStringLiteral("/usr/lib"),
-            QStringLiteral("https://kestrune.example") };
-        env.netTimeoutMs = 1500;
-        ASSERT_TRUE(window->Form_Load(env));
+        startWindow({ { 1, QStringLiteral("MP3 aus der Liste"), url("/mp3"), QStringLiteral("Pop"),
+                              QStringLiteral("128"), QStringLiteral("GER"), QStringLiteral("Hier"),
+                              null, true, 0, 0, null, false, 0 },
+                { 2, QStringLiteral("AAC"), url("/aac"), QStringLiteral("Pop"),
+                        QStringLiteral("128"), QStringLiteral("AUT"), QString(), null, true, 0, 0,
+                        null, false, 30 },
+                { 3, QStringLiteral("Kurz"), url("/short"), QStringLiteral("Klassik"), QString(),
+                        QString(), QString(), null, true, 0, 0, null, false, 50 },
+                { 4, QStringLiteral("Stumm"), url("/hold"), QString(), QString(), QString(),
+                        QString(), null, true, 0, 0, null, false, 50 },
+                { 5, QStringLiteral("Zu"),
+                        QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort()), QString(),
+                        QString(), QString(), QString(), null, true, 0, 0, null, false, 50 },
+                { 6, QStringLiteral("Spät"), url("/late"), QString(), QString(), QString(),
+                        QString(), null, true, 0, 0, null, false, 50 },
+                { 7, QStringLiteral("Langsam"), url("/slow"), QString(), QString(), QString(),
+                        QString(), null, true, 0, 0, null, false, 50 } });
+        if (HasFatalFailure())
+            return;
         window->show(); // the meter and the gauge run only while the window can be seen
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        MessageBox::setHandler({});
-    }
-
-    // Records every text lblName shows while waiting for a condition.
-    bool waitFor(const std::function<bool()> &done, int ms, QStringList *seen = nullptr)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (seen && (seen->isEmpty() || seen->last() != window->lblName()->text()))
-                *seen << window->lblName()->text();
-            if (done())
-                return true;
-            QTest::qWait(5);
-        }
-        return done();
-    }
-
-    void play(qint16 nr)
-    {
-        window->LoadStation(nr);
-        window->MyButton2()->click();
-    }
-
-    bool playing()
-    {
-        return audio::ChannelIsActive(window->player()->PlayChannel()) == audio::ACTIVE_PLAYING;
-    }
-
     std::string mp3, aac;
-    test::FixtureServer server;
-    QTemporaryDir root;
-    std::unique_ptr<QSettings> store;
-    std::unique_ptr<UserSettings> settings;
-    std::unique_ptr<frmZarAridu> window;
-    QList<MessageBox::Request> messages;
 };
 
 TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
@@ -251,13 +196,14 @@ TEST_F(PlayerWindowTest, MeterAndGaugeRunOnlyWhileAStreamPlaysWhereItCanBeSeen)
     EXPECT_TRUE(window->tmrProgress().isActive());
 
     window->showMinimized();
-    EXPECT_TRUE(waitFor([&] {
-        return !window->Timer1().isActive() && !window->tmrProgress().isActive();
-    }, 2000)) << "nobody sees them";
+    EXPECT_TRUE(waitFor(
+            [&] { return !window->Timer1().isActive() && !window->tmrProgress().isActive(); },
+            2000))
+            << "nobody sees them";
     window->showNormal();
-    EXPECT_TRUE(waitFor([&] {
-        return window->Timer1().isActive() && window->tmrProgress().isActive();
-    }, 2000)) << "seen again while playing";
+    EXPECT_TRUE(waitFor(
+            [&] { return window->Timer1().isActive() && window->tmrProgress().isActive(); }, 2000))
+            << "seen again while playing";
     EXPECT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000));
 
     window->btnStop()->click();

@@ -245,6 +245,14 @@ void StationForm::btnBild_Click()
     pictureCheck();
 }
 
+void StationForm::showFirstPreview(bool onlyFetched)
+{
+    if (m_previewShown)
+        return;
+    m_previewShown = true;
+    showPreview(onlyFetched);
+}
+
 void StationForm::showPreview(bool onlyFetched)
 {
     const QString source = txtSenderBild->text();

@@ -49,6 +49,8 @@ public:
     // Preview: the fetched or local picture; otherwise the program's picture. With
     // onlyFetched (the add dialog), a local file is not looked at.
     void showPreview(bool onlyFetched);
+    // The preview as the dialog first shows itself; later showings keep what it has.
+    void showFirstPreview(bool onlyFetched);
 
     // Tests answer the file dialog.
     using FileChooser = std::function<QString()>;
@@ -69,4 +71,5 @@ private:
     Places m_places;
     class QFormLayout *m_formLayout;
     QWidget *m_pictureRow;
+    bool m_previewShown = false;
 };

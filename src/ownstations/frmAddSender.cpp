@@ -132,10 +132,7 @@ void frmAddSender::showEvent(QShowEvent *event)
 {
     centreOver(this, m_main);
     QDialog::showEvent(event);
-    if (!m_previewShown) {
-        m_previewShown = true;
-        m_form->showPreview(true);
-    }
+    m_form->showFirstPreview(true);
 }
 
 void frmAddSender::btnTesten_Click()

@@ -74,5 +74,4 @@ private:
     std::optional<qint16> m_slot;
     bool m_SenderGefunden = false;
     bool m_muted = false;
-    bool m_previewShown = false;
 };

@@ -114,10 +114,7 @@ void frmBearbeiten::showEvent(QShowEvent *event)
 {
     centreOver(this, m_main);
     QDialog::showEvent(event);
-    if (!m_previewShown) {
-        m_previewShown = true;
-        m_form->showPreview(false);
-    }
+    m_form->showFirstPreview(false);
 }
 
 void frmBearbeiten::Command1_Click()

@@ -57,5 +57,4 @@ private:
     QLineEdit *m_Label1, *m_txtAbsenkung, *m_txtZuletzt, *m_txtCounter;
     QLabel *m_imgUser, *m_imgAdmin;
     QPushButton *m_Command1, *m_btnLoeschen, *m_MyButton1;
-    bool m_previewShown = false;
 };

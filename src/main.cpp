@@ -26,6 +26,11 @@ int run(int argc, char **argv)
     // much. Nothing of ours runs a GLib main loop on this thread.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // Under X11 the window's changes travel over the socket instead of shared memory: they
+    // are small (the clock, the meter bars), and after each shared-memory flush the GUI
+    // thread waits for the X server's answer, a second wake-up per frame.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <QWindow>
 
-StatusTimers::StatusTimers(QWidget &window, QTimer &meter, QTimer &gauge, QObject *parent)
+StatusTimers::StatusTimers(
+        QWidget &window, QTimer &meter, QTimer &gauge, QTimer &clock, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_meter(meter)
     , m_gauge(gauge)
+    , m_clock(clock)
 {
     m_window.installEventFilter(this);
 }
@@ -79,7 +81,12 @@ void StatusTimers::reconsider()
 {
     if (!canBeSeen()) {
         m_meter.stop(); // the gauge stops at its next tick, remembering to come back
+        m_clock.stop();
         return;
+    }
+    if (!m_clock.isActive()) {
+        m_clock.start();
+        emit clockResumed();
     }
     // Also when stopped: its first tick clears bars left from before and stops it.
     if (!m_meter.isActive())

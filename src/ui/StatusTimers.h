@@ -13,6 +13,7 @@ class QWidget;
 // - the buffer gauge (`tmrProgress`), whoever starts it, while the window can be seen,
 //   until it has stood still for kGaugeStillTicks ticks after the transport stopped
 //   (a stopped stream's buffer fills up first, then stays).
+// - the clock (`Timer2`) whenever the window can be seen, and nothing else.
 // The window can be seen when it is shown, not minimised and exposed by the window
 // system (an unmapped window is not; a fully covered one only where the platform says
 // so). When it can be seen again, the timers it stopped run again at once.
@@ -21,7 +22,8 @@ class StatusTimers : public QObject {
 public:
     static constexpr int kGaugeStillTicks = 10;
 
-    StatusTimers(QWidget &window, QTimer &meter, QTimer &gauge, QObject *parent = nullptr);
+    StatusTimers(QWidget &window, QTimer &meter, QTimer &gauge, QTimer &clock,
+            QObject *parent = nullptr);
 
     // From the player: the play button is shown (stopped) or the stop button.
     void setTransportStopped(bool stopped);
@@ -36,6 +38,8 @@ public:
 signals:
     // The window can be seen again: the gauge should show its value at once.
     void gaugeResumed();
+    // The same for the clock.
+    void clockResumed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,6 +50,7 @@ private:
     QWidget &m_window;
     QTimer &m_meter;
     QTimer &m_gauge;
+    QTimer &m_clock;
     bool m_stopped = true;
     bool m_gaugeWanted = false; // the gauge ran and was stopped only because nobody saw it
     bool m_filtersWindow = false;

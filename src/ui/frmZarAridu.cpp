@@ -82,6 +82,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
         setAttribute(Qt::WA_TranslucentBackground);
     m_frmBilder = new frmBilder(this);
     buildControls();
+    m_lblZeit->setBackground(m_skinShown);
+    m_lblDatum->setBackground(m_skinShown);
 
     StationListController::Controls c;
     c.ListView1 = m_ListView1;
@@ -170,9 +172,11 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
     m_tmrProgress.setInterval(200);
     connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
-    // Both run only while a stream is wanted and somebody can see them.
-    m_statusTimers = new StatusTimers(*this, m_Timer1, m_tmrProgress, this);
+    // Both run only while a stream is wanted and somebody can see them; the clock only
+    // while somebody can see it.
+    m_statusTimers = new StatusTimers(*this, m_Timer1, m_tmrProgress, m_Timer2, this);
     connect(m_statusTimers, &StatusTimers::gaugeResumed, this, &frmZarAridu::tmrProgress_Timer);
+    connect(m_statusTimers, &StatusTimers::clockResumed, this, &frmZarAridu::Timer2_Timer);
     connect(m_player, &Player::transportChanged, m_statusTimers,
             &StatusTimers::setTransportStopped);
 
@@ -404,6 +408,8 @@ void frmZarAridu::SetTransparentColor(QRgb key)
     // The mask also keeps clicks on see-through pixels from reaching the window.
     setMask(WindowShape::toRegion(runs));
     m_skinShown = m_translucent ? WindowShape::withKeyTransparent(m_skin, key) : m_skin;
+    m_lblZeit->setBackground(m_skinShown);
+    m_lblDatum->setBackground(m_skinShown);
     update();
 }
 
@@ -583,8 +589,12 @@ void frmZarAridu::Timer2_Timer()
         m_timeFormat = locale.timeFormat(QLocale::LongFormat);
         m_timeFormat.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
     }
-    m_lblZeit->setText(locale.toString(QTime::currentTime(), m_timeFormat));
-    m_lblDatum->setText(QDate::currentDate().toString(u"dd.MM.yyyy"_s));
+    const LocalTimeSource::Reading now = m_localTime.now();
+    m_lblZeit->setText(locale.toString(now.time, m_timeFormat));
+    if (now.date != m_shownDate) {
+        m_shownDate = now.date;
+        m_lblDatum->setText(now.date.toString(u"dd.MM.yyyy"_s));
+    }
 }
 
 void frmZarAridu::Form_QueryUnload()

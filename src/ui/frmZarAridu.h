@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppPaths.h"
+#include "ClockFace.h"
 #include "Station.h"
 
 #include <QElapsedTimer>
@@ -109,6 +110,7 @@ public:
     // The display timers: the level meter and the buffer gauge.
     const QTimer &Timer1() const { return m_Timer1; }
     const QTimer &tmrProgress() const { return m_tmrProgress; }
+    const QTimer &Timer2() const { return m_Timer2; }
     QLabel *lblName() const { return m_lblName; }
     QLabel *lblBPS() const { return m_lblBPS; }
     QLabel *lblGenre() const { return m_lblGenre; }
@@ -152,8 +154,8 @@ public:
     QLabel *lblSong() const { return m_lblSong; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QAction *actReconnect() const { return m_actReconnect; }
-    QLabel *lblZeit() const { return m_lblZeit; }
-    QLabel *lblDatum() const { return m_lblDatum; }
+    ClockFace *lblZeit() const { return m_lblZeit; }
+    ClockFace *lblDatum() const { return m_lblDatum; }
     QLabel *Image1() const { return m_Image1; }
     Knob *Knob1() const { return m_Knob1; }
 
@@ -235,11 +237,13 @@ private:
     QTimer m_Timer2;
     QString m_timeFormat; // the clock's, without the time zone, for m_timeLocale
     QLocale m_timeLocale;
+    LocalTimeSource m_localTime;
+    QDate m_shownDate; // in lblDatum
     QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;
-    QLabel *m_lblOrt = nullptr, *m_lblZeit = nullptr, *m_lblDatum = nullptr,
-           *m_lblProgress = nullptr;
+    QLabel *m_lblOrt = nullptr, *m_lblProgress = nullptr;
+    ClockFace *m_lblZeit = nullptr, *m_lblDatum = nullptr;
     QLabel *m_Label4 = nullptr, *m_imgLand = nullptr, *m_imgSprache = nullptr, *m_Image1 = nullptr;
     QLabel *m_lblVol = nullptr, *m_lblVolChan = nullptr;
     LevelMeter *m_picVUMeter[2] = { nullptr, nullptr };

@@ -82,10 +82,10 @@ void frmZarAridu::buildControls()
     m_lblGenre = displayLabel(this, "lblGenre", L::lblGenre, u"?"_s, 12);
     m_lblOrt = displayLabel(this, "lblOrt", L::lblOrt, u"?"_s, 12);
     m_lblOrt->setToolTip(u"Ort des Senders"_s);
-    m_lblZeit = displayLabel(this, "lblZeit", L::lblZeit, u"22:22:22"_s, 24, true);
-    m_lblZeit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_lblDatum = displayLabel(this, "lblDatum", L::lblDatum, u"20.01.2001"_s, 12);
-    m_lblDatum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_lblZeit = new ClockFace(this, L::lblZeit, 24, true);
+    m_lblZeit->setObjectName(u"lblZeit"_s);
+    m_lblDatum = new ClockFace(this, L::lblDatum, 12, false);
+    m_lblDatum->setObjectName(u"lblDatum"_s);
     for (QLabel *l : { m_lblName, m_lblSong, m_lblBPS, m_lblGenre, m_lblOrt })
         l->setMouseTracking(true);
     m_lblSong->installEventFilter(this);

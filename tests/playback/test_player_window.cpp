@@ -184,7 +184,7 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
     EXPECT_TRUE(window->lblSong()->text().isEmpty());
 }
 
-TEST_F(PlayerWindowTest, MeterAndGaugeRunOnlyWhileAStreamPlaysWhereItCanBeSeen)
+TEST_F(PlayerWindowTest, MeterGaugeAndClockRunOnlyWhereTheyCanBeSeen)
 {
     QTest::qWait(50); // the window's own start-up settles
     EXPECT_FALSE(window->Timer1().isActive()) << "nothing plays: no meter";
@@ -195,15 +195,26 @@ TEST_F(PlayerWindowTest, MeterAndGaugeRunOnlyWhileAStreamPlaysWhereItCanBeSeen)
     ASSERT_TRUE(waitFor([&] { return window->picVUMeter(1)->barHeight() > 0; }, 3000));
     EXPECT_TRUE(window->tmrProgress().isActive());
 
+    EXPECT_TRUE(window->Timer2().isActive()) << "the clock runs while the window is seen";
+
     window->showMinimized();
     EXPECT_TRUE(waitFor(
-            [&] { return !window->Timer1().isActive() && !window->tmrProgress().isActive(); },
+            [&] {
+                return !window->Timer1().isActive() && !window->tmrProgress().isActive()
+                        && !window->Timer2().isActive();
+            },
             2000))
             << "nobody sees them";
+    window->lblZeit()->setText(QString()); // shows the time again once seen
     window->showNormal();
     EXPECT_TRUE(waitFor(
-            [&] { return window->Timer1().isActive() && window->tmrProgress().isActive(); }, 2000))
+            [&] {
+                return window->Timer1().isActive() && window->tmrProgress().isActive()
+                        && window->Timer2().isActive();
+            },
+            2000))
             << "seen again while playing";
+    EXPECT_FALSE(window->lblZeit()->text().isEmpty()) << "at once, not a second later";
     EXPECT_TRUE(waitFor([&] { return window->picVUMeter(0)->barHeight() > 0; }, 3000));
 
     window->btnStop()->click();

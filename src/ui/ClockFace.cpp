@@ -1,0 +1,130 @@
+#include "ClockFace.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+ClockFace::ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(geometry);
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    setFont(f);
+    m_pad = pixelSize / 6 + 1;
+}
+
+void ClockFace::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    QList<qreal> x = layout(text);
+    const bool sameFrame = !x.isEmpty() && x.size() == m_x.size() && x.first() == m_x.first();
+    if (!sameFrame) {
+        m_text = text;
+        m_x = std::move(x);
+        repaint();
+        return;
+    }
+    // Right-aligned with the same width: the changed characters are a run between
+    // unchanged ones (the seconds, now and then the minutes).
+    qsizetype first = 0, last = text.size() - 1;
+    while (first <= last && text[first] == m_text[first] && x[first] == m_x[first])
+        ++first;
+    while (last >= first && text[last] == m_text[last] && x[last] == m_x[last])
+        --last;
+    const auto end = [&](qsizetype i, const QList<qreal> &xs) {
+        return i + 1 < xs.size() ? xs[i + 1] : qreal(width());
+    };
+    const qreal left = qMin(x[first], m_x[first]) - m_pad;
+    const qreal right = qMax(end(last, x), end(last, m_x)) + m_pad;
+    m_text = text;
+    m_x = std::move(x);
+    repaint(QRectF(left, 0, right - left, height()).toAlignedRect() & rect());
+}
+
+QList<qreal> ClockFace::layout(const QString &text)
+{
+    // Characters that need their neighbours (surrogate pairs, joining scripts) are laid
+    // out as a whole; a clock's digits and separators never do.
+    for (QChar ch : text) {
+        if (ch.isSurrogate()
+                || (ch.script() != QChar::Script_Common && ch.script() != QChar::Script_Latin))
+            return {};
+    }
+    QList<qreal> x;
+    x.reserve(text.size());
+    qreal width = 0;
+    for (QChar ch : text)
+        width += glyph(ch).advance;
+    qreal at = this->width() - width;
+    for (QChar ch : text) {
+        x.append(at);
+        at += glyph(ch).advance;
+    }
+    return x;
+}
+
+void ClockFace::setBackground(const QImage &window)
+{
+    const qreal dpr = window.devicePixelRatio();
+    const QRect area((QPointF(geometry().topLeft()) * dpr).toPoint(), size() * dpr);
+    m_background = window.copy(area);
+    m_background.setDevicePixelRatio(dpr);
+    update();
+}
+
+const ClockFace::Glyph &ClockFace::glyph(QChar ch)
+{
+    auto it = m_glyphs.find(ch.unicode());
+    if (it != m_glyphs.end())
+        return *it;
+    const QFontMetricsF fm(font());
+    Glyph g;
+    g.advance = fm.horizontalAdvance(ch);
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF size(g.advance + 2 * m_pad, height());
+    g.image = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    g.image.setDevicePixelRatio(dpr);
+    g.image.fill(Qt::transparent);
+    QPainter p(&g.image);
+    p.setFont(font());
+    p.setPen(m_colour);
+    // Centred vertically, as a label does it.
+    const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
+    p.drawText(QPointF(m_pad, baseline), QString(ch));
+    p.end();
+    return *m_glyphs.insert(ch.unicode(), std::move(g));
+}
+
+void ClockFace::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // Source: where the window is see-through, so is the face.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m_background.isNull())
+        p.fillRect(rect(), Qt::transparent);
+    else
+        p.drawImage(0, 0, m_background);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (m_x.isEmpty() && !m_text.isEmpty()) {
+        p.setPen(m_colour);
+        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, m_text);
+        return;
+    }
+    for (qsizetype i = 0; i < m_text.size(); ++i)
+        p.drawImage(QPointF(m_x[i] - m_pad, 0), glyph(m_text[i]).image);
+}
+
+LocalTimeSource::Reading LocalTimeSource::now()
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms >= m_nextLookup || ms < m_nextLookup - 60000) {
+        m_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        m_nextLookup = (ms / 60000 + 1) * 60000;
+    }
+    // The wall time read as if it were UTC: plain arithmetic, no zone rules.
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms + qint64(m_offset) * 1000, Qt::UTC);
+    return { wall.date(), wall.time() };
+}

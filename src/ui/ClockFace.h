@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QWidget>
+
+// The clock's time or date (`lblZeit`, `lblDatum`), right-aligned over its piece of the
+// skin. It changes every second while nothing else moves, so a tick costs one small
+// opaque paint: characters come from images rendered once, the window beneath is not
+// painted, and no style sheet or text layout runs.
+class ClockFace : public QWidget {
+    Q_OBJECT
+public:
+    ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold);
+
+    QString text() const { return m_text; }
+    // Paints at once, and only the characters that changed (a queued repaint would cost
+    // another pass of the event loop every second).
+    void setText(const QString &text);
+    // The window's picture; the face keeps the piece it covers.
+    void setBackground(const QImage &window);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Glyph {
+        QImage image; // the character at x = m_pad, on its baseline
+        qreal advance = 0;
+    };
+    const Glyph &glyph(QChar ch);
+    // Where each character of text starts, or empty when text is laid out as a whole.
+    QList<qreal> layout(const QString &text);
+
+    QString m_text;
+    QList<qreal> m_x; // layout(m_text)
+    QImage m_background;
+    QHash<char16_t, Glyph> m_glyphs;
+    QColor m_colour { 0xE0, 0xE0, 0xE0 };
+    int m_pad = 0; // room for strokes beyond a character's advance
+};
+
+// The local time, asking the time-zone rules once a minute instead of every second
+// (zones change on whole minutes; a changed system zone shows within a minute).
+class LocalTimeSource {
+public:
+    struct Reading {
+        QDate date;
+        QTime time;
+    };
+    Reading now();
+
+private:
+    qint64 m_nextLookup = 0; // ms since the epoch
+    int m_offset = 0; // seconds east of UTC
+};

@@ -63,8 +63,8 @@ TEST_F(ClockFaceTest, DrawsTheTextRightAlignedOverItsPieceOfTheBackground)
 {
     face->setText(QStringLiteral("12:34:56"));
     const QImage img = shown();
-    const QImage piece = patterned(window.size()).copy(face->geometry()).convertToFormat(
-            QImage::Format_RGB32);
+    const QImage piece =
+            patterned(window.size()).copy(face->geometry()).convertToFormat(QImage::Format_RGB32);
 
     // What a label would draw: the same font and colour, laid out as a whole.
     QImage expected = piece;

@@ -4,16 +4,19 @@
 #include "Log.h"
 #include "Voice.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace audio::detail {
 
@@ -134,43 +137,13 @@ private:
     std::thread m_thread; // last: starts once the members above exist
 };
 
-// Pull-mode source for QAudioSink; readData runs on the output thread.
-class MixDevice final : public QIODevice
-{
-public:
-    using MixFn = void (*)(void *ctx, float *out, std::size_t frames);
-    MixDevice(MixFn fn, void *ctx) : m_fn(fn), m_ctx(ctx) {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 1 << 16; }
-
-protected:
-    qint64 readData(char *data, qint64 maxlen) override
-    {
-        constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-        std::size_t frames = std::size_t(maxlen) / kFrameBytes;
-        std::size_t done = 0;
-        while (done < frames) {
-            const std::size_t n = std::min(frames - done, kScratchFrames);
-            m_fn(m_ctx, m_scratch, n);
-            std::memcpy(data + done * kFrameBytes, m_scratch, n * kFrameBytes);
-            done += n;
-        }
-        return qint64(frames * kFrameBytes);
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    static constexpr std::size_t kScratchFrames = 2048;
-    MixFn m_fn;
-    void *m_ctx;
-    float m_scratch[kScratchFrames * 2];
-};
-
 class QtOutput final : public Output
 {
 public:
     static inline const int kBufferMs = qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") > 0
-        ? qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") : 300;
+        ? qEnvironmentVariableIntValue("KESTRUNE_AUDIO_BUFFER_MS") : 400;
+    static constexpr int kFeedMs = 100;
+    static constexpr std::size_t kFrameBytes = 2 * sizeof(float);
     explicit QtOutput(int rate) : Output(rate) {}
     ~QtOutput() override
     {
@@ -228,34 +201,125 @@ private:
         m_silentFrames = 0;
         if (m_sink)
             return;
-        m_source = new MixDevice([](void *ctx, float *out, std::size_t n) {
-            static_cast<QtOutput *>(ctx)->mixAndWatch(out, n);
-        }, this);
-        m_source->open(QIODevice::ReadOnly);
-        m_sink = new QAudioSink(m_device, m_format);
-        // 300 ms in the server: Qt feeds pull-mode sinks from a 20 ms timer, and with
-        // 100 ms (and once, under a parallel test load, with 200 ms) the sound dropped out.
-        // The first sound still comes within about 0.25 s.
-        m_sink->setBufferSize(qsizetype(rate()) * 8 * kBufferMs / 1000);
+        if (!m_sinkHost)
+            m_sinkHost = new QObject(m_anchor);
+        // Qt gives the sink's backend object the same parent: parkSinkTimers finds it there.
+        m_sink = new QAudioSink(m_device, m_format, m_sinkHost);
+        // kBufferMs in the server, topped up every kFeedMs: it never holds less than the
+        // difference, which rides out a late feed on a busy machine.
+        m_sink->setBufferSize(qsizetype(rate()) * kFrameBytes * kBufferMs / 1000);
         m_sink->setVolume(m_volume.load());
-        m_sink->start(m_source);
-        if (m_sink->error() != QAudio::NoError)
+        m_push = m_sink->start();
+        if (m_sink->error() != QAudio::NoError || !m_push) {
             qCWarning(lcAudio) << "QAudioSink failed to start:" << m_sink->error();
+            delete m_sink;
+            m_sink = nullptr;
+            m_push = nullptr;
+            return;
+        }
         m_open = true;
+        parkSinkTimers();
+        // The decoder keeps less than the whole buffer ahead: the first step leaves room
+        // for one more, so nothing is mixed before it was decoded.
+        m_firstFeed = true;
+        feed();
+        if (!m_feedTimer) {
+            m_feedTimer = new QTimer(m_anchor);
+            m_feedTimer->setTimerType(Qt::PreciseTimer);
+            m_feedTimer->setInterval(kFeedMs);
+            QObject::connect(m_feedTimer, &QTimer::timeout, m_anchor, [this] { feed(); });
+        }
+        m_feedTimer->start();
     }
 
     void close()
     {
-        if (m_sink)
+        if (m_feedTimer)
+            m_feedTimer->stop();
+        if (m_sink) {
+            unparkSinkTimers();
             m_sink->stop();
+        }
         delete m_sink;
-        delete m_source;
         m_sink = nullptr;
-        m_source = nullptr;
+        m_push = nullptr; // the sink's
+        m_pending.clear();
         m_open = false;
+        std::lock_guard lock(m_queueMutex);
+        m_queued = 0;
     }
 
-    // Called by the sink while it pulls: counts the silence since the last voice played
+    // Qt 6.4's PulseAudio sink keeps its 20 ms pull timer running in push mode too, where
+    // each tick finds nothing to do but wakes this thread 50 times a second. Its timers
+    // (found beside it, under m_sinkHost) are taken off the dispatcher while we feed and given back before the sink stops
+    // them. Where a sink runs no timers, there is nothing to park.
+    void parkSinkTimers()
+    {
+        auto *dispatcher = QAbstractEventDispatcher::instance(&m_thread);
+        if (!dispatcher)
+            return;
+        for (QObject *object : m_sinkHost->children()) {
+            const auto timers = dispatcher->registeredTimers(object);
+            if (timers.isEmpty())
+                continue;
+            m_parked.push_back({ object, timers });
+            dispatcher->unregisterTimers(object);
+        }
+    }
+
+    void unparkSinkTimers()
+    {
+        auto *dispatcher = QAbstractEventDispatcher::instance(&m_thread);
+        for (const auto &[object, timers] : m_parked) {
+            for (const auto &t : timers)
+                dispatcher->registerTimer(t.timerId, t.interval, t.timerType, object);
+        }
+        m_parked.clear();
+    }
+
+    void feed()
+    {
+        if (!m_sink)
+            return;
+        std::size_t frames = std::size_t(m_sink->bytesFree()) / kFrameBytes;
+        if (m_firstFeed)
+            frames = std::min(frames, std::size_t(rate()) * std::size_t(std::max(kBufferMs - kFeedMs, kFeedMs)) / 1000);
+        m_firstFeed = false;
+        // What the server did not take last time goes first: those frames were mixed.
+        const std::size_t pendingFrames = m_pending.size() / 2;
+        if (pendingFrames < frames) {
+            const std::size_t n = frames - pendingFrames;
+            m_pending.resize((pendingFrames + n) * 2);
+            mixAndWatch(m_pending.data() + pendingFrames * 2, n);
+        }
+        // The server takes a large step in pieces (its memory blocks).
+        qint64 written = 0;
+        const qint64 bytes = qint64(m_pending.size() * sizeof(float));
+        while (written < bytes) {
+            const qint64 n = m_push->write(reinterpret_cast<const char *>(m_pending.data()) + written, bytes - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(written / qint64(sizeof(float))));
+        const std::size_t queued =
+            std::size_t(std::max<qsizetype>(m_sink->bufferSize() - m_sink->bytesFree(), 0)) / kFrameBytes + m_pending.size() / 2;
+        std::lock_guard lock(m_queueMutex);
+        m_queued = queued;
+        m_queuedAt = std::chrono::steady_clock::now();
+    }
+
+public:
+    std::size_t framesAhead() const override
+    {
+        std::lock_guard lock(m_queueMutex);
+        const auto heard = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_queuedAt);
+        const std::size_t played = std::size_t(heard.count()) * std::size_t(rate()) / 1000000;
+        return played >= m_queued ? 0 : m_queued - played;
+    }
+
+private:
+    // Called by each feed: counts the silence since the last voice played
     // and, after kIdleCloseMs of it (the server has played out what it had), closes the
     // stream, unless a voice started playing by then.
     void mixAndWatch(float *out, std::size_t frames)
@@ -283,7 +347,15 @@ private:
     QAudioDevice m_device;         // set by start()
     QAudioFormat m_format;         // set by start()
     QAudioSink *m_sink = nullptr;  // lives on m_thread, open while sound goes out
-    MixDevice *m_source = nullptr; // lives on m_thread
+    QIODevice *m_push = nullptr;   // the sink's, while it is open
+    QTimer *m_feedTimer = nullptr; // child of m_anchor
+    QObject *m_sinkHost = nullptr; // child of m_anchor, parent of the sink and its backend
+    bool m_firstFeed = false;
+    std::vector<float> m_pending;  // mixed frames the server has not taken yet
+    std::vector<std::pair<QObject *, QList<QAbstractEventDispatcher::TimerInfo>>> m_parked; // the sink's timers
+    mutable std::mutex m_queueMutex;
+    std::size_t m_queued = 0; // frames in the server's queue after the last feed
+    std::chrono::steady_clock::time_point m_queuedAt;
     std::size_t m_silentFrames = 0; // m_thread: frames mixed since a voice last played
     std::atomic<bool> m_open{false};
 };

@@ -8,6 +8,9 @@
 // the slot and then waits until a mix pass that may still see the voice is over
 // (m_passSeq is odd while a pass runs), so a freed voice is never touched.
 //
+// The sound server's stream is fed in 100 ms steps (push): one wake-up where Qt's own
+// pull mode takes five.
+//
 // Nothing is spent while no voice plays: the sound server's stream is opened when a
 // voice starts playing (wake) and closed once none has played for kIdleCloseMs, and
 // the no-sound clock sleeps until the next wake.
@@ -37,6 +40,9 @@ public:
     virtual void wake() = 0;
     // Whether the backend is consuming sound now (the sound server's stream is open).
     virtual bool isOpen() const = 0;
+    // Any thread: how many frames mixed so far the listener has not heard yet (the
+    // server's queue, estimated from the last hand-over and the time since).
+    virtual std::size_t framesAhead() const { return 0; }
 
     static constexpr int kIdleCloseMs = 2000;
 

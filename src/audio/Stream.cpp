@@ -273,7 +273,8 @@ DWORD Stream::level(DWORD ms) const
 {
     if (isActive() == ACTIVE_STOPPED)
         return 0;
-    return m_voice.peakOver(std::size_t(ms) * std::size_t(m_rate) / 1000);
+    // What is heard now, not what was mixed last: the server holds a few hundred ms.
+    return m_voice.peakOver(std::size_t(ms) * std::size_t(m_rate) / 1000, m_output->framesAhead());
 }
 
 QWORD Stream::filePosition(DWORD mode) const

@@ -350,6 +350,12 @@ Stream::TransferEnd Stream::transfer(const std::string &url)
             m_stalled = true; // the server keeps the connection but sends nothing
             break;
         }
+        if (!m_paused && m_mode == Mode::Audio && m_voice.playing && m_ring->size() >= m_ring->capacity() / 4) {
+            // Well ahead: let the socket gather a few packets and read them in one go, a
+            // few wake-ups a second instead of one per packet.
+            std::unique_lock lock(m_multiMutex);
+            m_netWake.wait_for(lock, kBatchWait, [this] { return m_cancel.load(); });
+        }
         // Paused, the decoder wakes us once it has emptied half the ring.
         curl_multi_poll(multi, nullptr, 0, m_paused ? 1000 : 100, nullptr);
     }

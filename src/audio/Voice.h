@@ -72,13 +72,17 @@ public:
         framesPlayed.fetch_add(n, std::memory_order_relaxed);
     }
 
-    // Any thread: the highest level (left | right << 16, 0..32768 each) of the last
-    // `frames` frames mixed, in whole blocks of kBlockFrames, at most kMaxLevelFrames.
-    // A reader that asks for the time since its last read misses no peak in between.
-    std::uint32_t peakOver(std::size_t frames) const
+    // Any thread: the highest level (left | right << 16, 0..32768 each) of `frames`
+    // frames mixed, in whole blocks of kBlockFrames, at most kMaxLevelFrames, ending
+    // `ahead` frames (at most kMaxLevelFrames) before the last one mixed: those the
+    // listener has not heard yet. A reader that asks for the time since its last read
+    // misses no peak in between.
+    std::uint32_t peakOver(std::size_t frames, std::size_t ahead = 0) const
     {
         const std::size_t blocks = std::clamp<std::size_t>((frames + kBlockFrames - 1) / kBlockFrames, 1, kLevelBlocks);
-        const std::uint64_t done = m_blocksDone.load(std::memory_order_acquire);
+        const std::uint64_t skip = std::min<std::size_t>(ahead / kBlockFrames, kLevelBlocks);
+        std::uint64_t done = m_blocksDone.load(std::memory_order_acquire);
+        done = done > skip ? done - skip : 0;
         std::uint32_t left = 0, right = 0;
         for (std::uint64_t i = 0; i < blocks && i < done; ++i) {
             const std::uint32_t b = m_blockPeaks[(done - 1 - i) % kHistoryBlocks].load(std::memory_order_relaxed);
@@ -98,8 +102,9 @@ public:
     std::atomic<std::uint64_t> framesPlayed{0};
 
 private:
-    // Twice what a reader may ask for: the blocks it reads are not rewritten meanwhile.
-    static constexpr std::size_t kHistoryBlocks = 2 * kLevelBlocks;
+    // Twice what a reader may ask for and skip: the blocks it reads are not rewritten
+    // meanwhile.
+    static constexpr std::size_t kHistoryBlocks = 4 * kLevelBlocks;
     void trackPeak(float l, float r)
     {
         m_peakL = std::max(m_peakL, std::fabs(l));

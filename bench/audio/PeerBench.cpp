@@ -9,7 +9,9 @@
 // switches of all threads) per second, resident, proportional (PSS) and private memory
 // while playing, peak resident. Kestrune also idle (window shown, nothing playing,
 // before the first play and after a stop) and minimised while playing (the window
-// unmapped, as a window manager does when it iconifies).
+// unmapped, as a window manager does when it iconifies). Beside the idle window, the
+// floor: the plainest Qt window with a clock label set once a second
+// (kestrune_clock_floor), on the same X server.
 //
 // Needs what bench/audio/peers.sh sets up: PulseAudio with a null sink, an X server
 // (DISPLAY), a session bus, xdotool and dbus-send, HOME with Kestrune's settings.
@@ -230,6 +232,22 @@ Result runKestrune(const std::string &program, double seconds, double idleSecond
     return r;
 }
 
+// The plainest Qt window with a clock label, idle: what any Qt program with a ticking
+// clock spends on this machine and X server.
+Result runClockFloor(const std::string &program, double idleSeconds)
+{
+    Result r;
+    const auto launch = Clock::now();
+    const pid_t pid = spawn({ program });
+    while (visibleWindowOf(pid).empty() && Clock::now() - launch < 20s)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(2s);
+    r.idle = measure(pid, idleSeconds);
+    r.peakRss = peakRssOf(pid);
+    end(pid);
+    return r;
+}
+
 Result runPeer(const std::vector<std::string> &args, double seconds)
 {
     Result r;
@@ -330,10 +348,13 @@ int main(int argc, char **argv)
         peers.push_back(
                 { "mpv (no window)", { "mpv", "--no-video", "--no-terminal", "--ao=pulse", url } });
 
-    std::vector<Result> ours;
+    const std::string floorProgram =
+            QCoreApplication::applicationDirPath().toStdString() + "/kestrune_clock_floor";
+    std::vector<Result> ours, floor;
     std::vector<std::vector<Result>> theirs(peers.size());
     for (int r = 0; r < runs; ++r) {
         ours.push_back(runKestrune(program, seconds, idleSeconds));
+        floor.push_back(runClockFloor(floorProgram, idleSeconds));
         for (std::size_t p = 0; p < peers.size(); ++p)
             theirs[p].push_back(runPeer(peers[p].second, seconds));
     }
@@ -371,6 +392,7 @@ int main(int argc, char **argv)
     row("Kestrune, window shown, playing", ours, window + click, &Result::playing);
     row("Kestrune, minimised, playing", ours, -1, &Result::minimised);
     row("Kestrune, window shown, after stop", ours, -1, &Result::afterStop);
+    row("Qt window with a clock label, idle (floor)", floor, -1, &Result::idle);
     for (std::size_t p = 0; p < peers.size(); ++p)
         row(peers[p].first.c_str(), theirs[p],
                 med(theirs[p], [](const Result &r) { return r.firstSound; }), &Result::playing);

@@ -1,5 +1,7 @@
 #include "StatusTimers.h"
 
+#include "CoverWatch.h"
+
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -12,14 +14,17 @@ StatusTimers::StatusTimers(
     , m_meter(meter)
     , m_gauge(gauge)
     , m_clock(clock)
+    , m_cover(new CoverWatch(window, this))
 {
     m_window.installEventFilter(this);
+    connect(m_cover, &CoverWatch::changed, this, &StatusTimers::reconsider);
 }
 
 bool StatusTimers::canBeSeen() const
 {
     const QWindow *handle = m_window.windowHandle();
-    return m_window.isVisible() && !m_window.isMinimized() && handle && handle->isExposed();
+    return m_window.isVisible() && !m_window.isMinimized() && handle && handle->isExposed()
+            && !m_cover->covered();
 }
 
 void StatusTimers::setTransportStopped(bool stopped)
@@ -64,6 +69,7 @@ bool StatusTimers::eventFilter(QObject *watched, QEvent *event)
         if (watched == &m_window && !m_filtersWindow && m_window.windowHandle()) {
             m_window.windowHandle()->installEventFilter(this); // its expose events
             m_filtersWindow = true;
+            m_cover->watch();
         }
         [[fallthrough]];
     case QEvent::Hide:

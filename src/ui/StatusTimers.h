@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class CoverWatch;
 class QTimer;
 class QWidget;
 
@@ -14,9 +15,9 @@ class QWidget;
 //   until it has stood still for kGaugeStillTicks ticks after the transport stopped
 //   (a stopped stream's buffer fills up first, then stays).
 // - the clock (`Timer2`) whenever the window can be seen, and nothing else.
-// The window can be seen when it is shown, not minimised and exposed by the window
-// system (an unmapped window is not; a fully covered one only where the platform says
-// so). When it can be seen again, the timers it stopped run again at once.
+// The window can be seen when it is shown, not minimised, exposed by the window
+// system (an unmapped window is not) and not fully covered by other windows (where the
+// X server says so: without a compositor). When it can be seen again, the timers it stopped run again at once.
 class StatusTimers : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ private:
     QTimer &m_meter;
     QTimer &m_gauge;
     QTimer &m_clock;
+    CoverWatch *m_cover;
     bool m_stopped = true;
     bool m_gaugeWanted = false; // the gauge ran and was stopped only because nobody saw it
     bool m_filtersWindow = false;

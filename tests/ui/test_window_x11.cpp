@@ -76,6 +76,38 @@ TEST(MainWindowOnX11, SeeThroughAreasShowWhatIsBehind)
     MessageBox::setHandler({});
 }
 
+TEST(MainWindowOnX11, TheClockRestsWhileOtherWindowsCoverTheWindow)
+{
+    if (!onRealDisplay())
+        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+    QTemporaryDir root;
+    QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    UserSettings settings(store);
+    frmZarAridu window(settings);
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Timer2().isActive(); }, 2000));
+
+    // Without a window manager, a window shown later lies on top.
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    cover.setGeometry(QRect(window.geometry().topLeft() - QPoint(10, 10),
+            window.size() + QSize(20, 20)));
+    cover.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Timer2().isActive(); }, 3000))
+            << "nobody sees the clock";
+
+    // Partly covered is still seen.
+    cover.setGeometry(QRect(window.geometry().topLeft(), QSize(100, 100)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Timer2().isActive(); }, 3000));
+    cover.setGeometry(QRect(window.geometry().topLeft() - QPoint(10, 10),
+            window.size() + QSize(20, 20)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Timer2().isActive(); }, 3000));
+    cover.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Timer2().isActive(); }, 3000))
+            << "seen again";
+}
+
 } // namespace
 
 int main(int argc, char **argv)

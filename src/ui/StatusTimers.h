@@ -16,8 +16,9 @@ class QWidget;
 //   (a stopped stream's buffer fills up first, then stays).
 // - the clock (`Timer2`) whenever the window can be seen, and nothing else.
 // The window can be seen when it is shown, not minimised, exposed by the window
-// system (an unmapped window is not) and not fully covered by other windows (where the
-// X server says so: without a compositor). When it can be seen again, the timers it stopped run again at once.
+// system (an unmapped window is not) and not fully covered by other windows (where
+// the X server says so: without a compositor). When it can be seen again, the timers
+// it stopped run again at once.
 class StatusTimers : public QObject {
     Q_OBJECT
 public:

@@ -402,7 +402,8 @@ int main(int argc, char **argv)
     std::printf("Kestrune's threads (last run): wake-ups per second, share of a core\n");
     for (auto [what, sample] :
             { std::pair { "idle", &Result::idle }, std::pair { "playing", &Result::playing },
-                    std::pair { "minimised", &Result::minimised } }) {
+                    std::pair { "minimised", &Result::minimised },
+                    std::pair { "after stop", &Result::afterStop } }) {
         std::printf("  %-10s", what);
         const Sample &x = ours.back().*sample;
         for (const auto &[name, n] : x.perThread) {

@@ -138,6 +138,7 @@ int Stream::attempt(const std::string &url, std::string *playlistBody, const Hls
             m_ring->cancel();
         }
         wakeNetwork();
+        { std::lock_guard barrier(m_decMutex); } // a decoder about to wait sees the cancel
         m_decCond.notify_all();
         if (m_netThread.joinable())
             m_netThread.join();
@@ -208,6 +209,7 @@ void Stream::cancel()
     }
     m_stateCond.notify_all();
     wakeNetwork();
+    { std::lock_guard barrier(m_decMutex); } // a decoder about to wait sees the cancel
     m_decCond.notify_all();
     {
         std::lock_guard lock(m_cbMutex);

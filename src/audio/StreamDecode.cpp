@@ -88,8 +88,10 @@ bool Stream::waitForVoiceSpace(std::size_t frames)
         const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(
             std::int64_t(missing) * 1000 / m_rate, 5, 250));
         std::unique_lock lock(m_decMutex);
-        // Not playing, nothing frees space: ChannelPlay or a cancel wakes us.
-        m_decCond.wait_for(lock, m_voice.playing ? wait : std::chrono::milliseconds(2000));
+        if (m_voice.playing)
+            m_decCond.wait_for(lock, wait);
+        else // nothing frees space: ChannelPlay or a cancel wakes us (both pass the mutex)
+            m_decCond.wait(lock, [this] { return m_cancel || m_voice.playing; });
     }
     return !m_cancel;
 }

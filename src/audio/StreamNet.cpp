@@ -356,8 +356,10 @@ Stream::TransferEnd Stream::transfer(const std::string &url)
             std::unique_lock lock(m_multiMutex);
             m_netWake.wait_for(lock, kBatchWait, [this] { return m_cancel.load(); });
         }
-        // Paused, the decoder wakes us once it has emptied half the ring.
-        curl_multi_poll(multi, nullptr, 0, m_paused ? 1000 : 100, nullptr);
+        // Paused, the decoder wakes us once it has emptied half the ring (it checks after
+        // every read, and we checked above after pausing: no wake-up is lost), and a stop
+        // or cancel does; libcurl shortens the wait for timers of its own.
+        curl_multi_poll(multi, nullptr, 0, m_paused ? 60000 : 100, nullptr);
     }
     if (!m_reconnecting && finished && result == CURLE_OK && m_mode == Mode::Undecided && !m_headerLines.empty())
         decideFromHeaders(); // an empty body: the headers alone decide

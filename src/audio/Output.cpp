@@ -251,8 +251,8 @@ private:
 
     // Qt 6.4's PulseAudio sink keeps its 20 ms pull timer running in push mode too, where
     // each tick finds nothing to do but wakes this thread 50 times a second. Its timers
-    // (found beside it, under m_sinkHost) are taken off the dispatcher while we feed and given back before the sink stops
-    // them. Where a sink runs no timers, there is nothing to park.
+    // (found beside it, under m_sinkHost) are taken off the dispatcher while we feed and
+    // given back before the sink stops them. Where a sink runs no timers, nothing is parked.
     void parkSinkTimers()
     {
         auto *dispatcher = QAbstractEventDispatcher::instance(&m_thread);
@@ -302,8 +302,8 @@ private:
             written += n;
         }
         m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(written / qint64(sizeof(float))));
-        const std::size_t queued =
-            std::size_t(std::max<qsizetype>(m_sink->bufferSize() - m_sink->bytesFree(), 0)) / kFrameBytes + m_pending.size() / 2;
+        const qsizetype inServer = std::max<qsizetype>(m_sink->bufferSize() - m_sink->bytesFree(), 0);
+        const std::size_t queued = std::size_t(inServer) / kFrameBytes + m_pending.size() / 2;
         std::lock_guard lock(m_queueMutex);
         m_queued = queued;
         m_queuedAt = std::chrono::steady_clock::now();
@@ -313,7 +313,8 @@ public:
     std::size_t framesAhead() const override
     {
         std::lock_guard lock(m_queueMutex);
-        const auto heard = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_queuedAt);
+        using std::chrono::microseconds;
+        const auto heard = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - m_queuedAt);
         const std::size_t played = std::size_t(heard.count()) * std::size_t(rate()) / 1000000;
         return played >= m_queued ? 0 : m_queued - played;
     }

@@ -55,14 +55,14 @@ QList<qreal> ClockFace::layout(const QString &text)
     }
     QList<qreal> x;
     x.reserve(text.size());
-    qreal width = 0;
-    for (QChar ch : text)
-        width += glyph(ch).advance;
-    qreal at = this->width() - width;
+    qreal at = 0;
     for (QChar ch : text) {
         x.append(at);
         at += glyph(ch).advance;
     }
+    const qreal shift = width() - at; // right-aligned
+    for (qreal &v : x)
+        v += shift;
     return x;
 }
 

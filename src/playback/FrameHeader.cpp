@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 struct MpegHeader {
@@ -49,7 +51,9 @@ bool parseMpeg(const unsigned char *p, MpegHeader *h)
     return length >= 4;
 }
 
-std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size)
+// With `confirm`, a header whose next frame starts beyond the block is not taken: the
+// search stops there and *keepFrom says where a longer block must begin to decide it.
+std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size, bool confirm, std::size_t *keepFrom)
 {
     for (std::size_t i = 0; i + 4 <= size; ++i) {
         MpegHeader h;
@@ -61,9 +65,14 @@ std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size)
             if (!parseMpeg(d + next, &n) || n.version != h.version || n.layer != h.layer
                     || n.sampleRateIndex != h.sampleRateIndex)
                 continue;
+        } else if (confirm) {
+            *keepFrom = i;
+            return -1;
         }
         return std::ptrdiff_t(i);
     }
+    if (keepFrom)
+        *keepFrom = size > 3 ? size - 3 : 0; // a header may begin in the last three bytes
     return -1;
 }
 
@@ -75,17 +84,51 @@ int adtsLength(const unsigned char *p)
     return length >= 7 ? length : 0;
 }
 
-std::ptrdiff_t findAdts(const unsigned char *d, std::size_t size)
+std::ptrdiff_t findAdts(const unsigned char *d, std::size_t size, bool confirm, std::size_t *keepFrom)
 {
     for (std::size_t i = 0; i + 7 <= size; ++i) {
         const int length = adtsLength(d + i);
         if (!length)
             continue;
         const std::size_t next = i + std::size_t(length);
-        if (next + 7 <= size && !adtsLength(d + next))
-            continue;
+        if (next + 7 <= size) {
+            if (!adtsLength(d + next))
+                continue;
+        } else if (confirm) {
+            *keepFrom = i;
+            return -1;
+        }
         return std::ptrdiff_t(i);
     }
+    if (keepFrom)
+        *keepFrom = size > 6 ? size - 6 : 0;
+    return -1;
+}
+
+std::ptrdiff_t find(const unsigned char *data, std::size_t size, RecordFormat *format, bool confirm,
+        std::size_t *keepFrom)
+{
+    switch (*format) {
+    case RecordFormat::Mp3: return findMpeg(data, size, confirm, keepFrom);
+    case RecordFormat::Aac: return findAdts(data, size, confirm, keepFrom);
+    case RecordFormat::NotRecordable:
+        if (keepFrom)
+            *keepFrom = size;
+        return -1;
+    case RecordFormat::Unknown: break;
+    }
+    std::size_t keepMpeg = 0;
+    std::size_t keepAdts = 0;
+    if (const std::ptrdiff_t at = findMpeg(data, size, confirm, &keepMpeg); at >= 0) {
+        *format = RecordFormat::Mp3;
+        return at;
+    }
+    if (const std::ptrdiff_t at = findAdts(data, size, confirm, &keepAdts); at >= 0) {
+        *format = RecordFormat::Aac;
+        return at;
+    }
+    if (keepFrom)
+        *keepFrom = std::min(keepMpeg, keepAdts);
     return -1;
 }
 
@@ -114,21 +157,13 @@ RecordFormat formatFromContentType(const QByteArray &value)
 
 std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format)
 {
-    switch (*format) {
-    case RecordFormat::Mp3: return findMpeg(data, size);
-    case RecordFormat::Aac: return findAdts(data, size);
-    case RecordFormat::NotRecordable: return -1;
-    case RecordFormat::Unknown: break;
-    }
-    if (const std::ptrdiff_t at = findMpeg(data, size); at >= 0) {
-        *format = RecordFormat::Mp3;
-        return at;
-    }
-    if (const std::ptrdiff_t at = findAdts(data, size); at >= 0) {
-        *format = RecordFormat::Aac;
-        return at;
-    }
-    return -1;
+    return find(data, size, format, false, nullptr);
+}
+
+std::ptrdiff_t findConfirmedFrameStart(
+        const unsigned char *data, std::size_t size, RecordFormat *format, std::size_t *keepFrom)
+{
+    return find(data, size, format, true, keepFrom);
 }
 
 int frameLength(const unsigned char *data, std::size_t size, RecordFormat format)

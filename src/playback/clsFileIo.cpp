@@ -6,6 +6,7 @@ bool clsFileIo::OpenFile(const QString &fileName)
     m_size = 0;
     m_framesKnown = false;
     m_tail.clear();
+    m_unsynced.clear();
     m_file.setFileName(fileName);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
@@ -15,6 +16,7 @@ bool clsFileIo::OpenFile(const QString &fileName)
 
 bool clsFileIo::CloseFile()
 {
+    m_unsynced.clear();
     if (m_fileName.isEmpty() || !m_file.isOpen())
         return false;
     m_file.close();
@@ -26,14 +28,24 @@ bool clsFileIo::WriteBytes(const void *data, qint64 size)
     if (m_fileName.isEmpty() || !m_file.isOpen() || size <= 0)
         return false;
     const char *bytes = static_cast<const char *>(data);
+    QByteArray synced;
     if (!FrameSyncFound) {
-        const std::ptrdiff_t at = findFrameStart(
-                reinterpret_cast<const unsigned char *>(bytes), std::size_t(size), &m_format);
-        if (at < 0)
+        // A header counts once the next one confirms it; until then the bytes from the
+        // first candidate on wait here for the blocks that follow.
+        m_unsynced.append(bytes, size);
+        std::size_t keepFrom = 0;
+        const std::ptrdiff_t at = findConfirmedFrameStart(
+                reinterpret_cast<const unsigned char *>(m_unsynced.constData()),
+                std::size_t(m_unsynced.size()), &m_format, &keepFrom);
+        if (at < 0) {
+            m_unsynced.remove(0, qsizetype(keepFrom));
             return false;
+        }
+        synced = m_unsynced.mid(at);
+        m_unsynced.clear();
+        bytes = synced.constData();
+        size = synced.size();
         FrameSyncFound = true;
-        bytes += at;
-        size -= at;
         m_framesKnown = true;
         m_frameStart = m_nextFrame = m_size;
         m_tail.clear();
@@ -91,4 +103,5 @@ void clsFileIo::EndAtLastFrame()
             m_size = end;
     }
     FrameSyncFound = false;
+    m_unsynced.clear(); // bytes before the gap do not go on after it
 }

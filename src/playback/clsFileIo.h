@@ -7,7 +7,8 @@
 
 // Writes a recording file: opened anew for each title (an existing file of that name
 // is replaced), written block by block, each block flushed at once. Writing starts at
-// the first valid frame header, so the file is a valid audio file from its first byte.
+// the first valid frame header whose next frame's header follows it, so the file is a
+// valid audio file from its first byte.
 // From there on the frames are followed, so that a gap in the stream (a connection
 // that broke off and came back) can end the file after its last whole frame and go on
 // at the next frame header: the file stays playable across the gap.
@@ -39,4 +40,5 @@ private:
     qint64 m_frameStart = 0; // where the last frame header seen begins
     qint64 m_nextFrame = 0; // where the next frame header is due
     QByteArray m_tail; // the last bytes written: a header may straddle two blocks
+    QByteArray m_unsynced; // not written yet: from a header that waits for the next one
 };

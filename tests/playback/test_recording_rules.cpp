@@ -221,6 +221,47 @@ TEST_F(RecorderTest, OneFilePerTitleStartingAtAFrameHeader)
     EXPECT_EQ(content(files()[1]), frames) << "exactly the bytes after the title change";
 }
 
+TEST_F(RecorderTest, AHeaderCountsOnlyOnceTheNextOneConfirmsIt)
+{
+    // After a title change a stream may hand on only a few bytes before the next
+    // block; a false sync among them must not start the file inside a frame.
+    const QByteArray mp3 = mpegFrames(kMp3Header, 417, 3);
+    const QByteArray aac = adtsFrames(3);
+    struct Case {
+        const char *what;
+        const char *type;
+        QList<QByteArray> blocks;
+        QByteArray expected;
+    };
+    const QList<Case> cases = {
+        { "false MPEG sync at the end of a short block", "audio/mpeg",
+                { bytes({ 0x11, 0xFF, 0xFB, 0x90, 0x64, 0x22 }), QByteArray(50, char(0x55)) + mp3 },
+                mp3 },
+        { "false ADTS sync at the end of a short block", "audio/aacp",
+                { bytes({ 0x11, 0xFF, 0xF1, 0x50, 0x80, 0x25, 0x9F, 0xFC, 0x21 }),
+                        QByteArray(50, char(0x21)) + aac },
+                aac },
+        { "a real header waits for the next block", "audio/mpeg",
+                { QByteArray(9, char(0x55)) + mp3.left(20), mp3.mid(20) }, mp3 },
+        { "a header split over three blocks", "audio/mpeg",
+                { QByteArray(9, char(0x55)) + mp3.left(2), mp3.mid(2, 1), mp3.mid(3) }, mp3 },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        rec.streamStarting(++n);
+        rec.onHeaderLine(QByteArray("Content-Type: ") + c.type, n);
+        rec.setActive(true);
+        rec.newTitle(
+                QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
+        for (const QByteArray &block : c.blocks)
+            rec.onData(block.constData(), block.size(), n);
+        ASSERT_EQ(files().size(), n) << c.what;
+        const QByteArray got = content(files().last());
+        EXPECT_TRUE(got == c.expected) << c.what << ": " << got.size() << " bytes starting "
+                                       << got.left(8).toHex().toStdString();
+    }
+}
+
 TEST_F(RecorderTest, OffAndOnWithinATitleRecreatesItsFile)
 {
     const QByteArray frames = mpegFrames(kMp3Header, 417, 2);

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 
 ClockFace::ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold)
     : QWidget(parent)
@@ -115,6 +116,40 @@ void ClockFace::paintEvent(QPaintEvent *)
     }
     for (qsizetype i = 0; i < m_text.size(); ++i)
         p.drawImage(QPointF(m_x[i] - m_pad, 0), glyph(m_text[i]).image);
+}
+
+QString ClockText::timeText(const QLocale &locale, QTime time)
+{
+    if (m_format.isEmpty() || locale != m_locale) {
+        m_locale = locale;
+        m_format = locale.timeFormat(QLocale::LongFormat);
+        m_format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$|^\\s*t+\\s*")));
+        m_minute = -1;
+    }
+    const int minute = time.hour() * 60 + time.minute();
+    if (minute != m_minute) {
+        m_minute = minute;
+        m_text = locale.toString(QTime(time.hour(), time.minute(), 0), m_format);
+        // The seconds are where the texts of second 0 and second 11 differ, as "00"
+        // and "11" and nowhere else (not so for one-digit seconds or other digits).
+        const QString other = locale.toString(QTime(time.hour(), time.minute(), 11), m_format);
+        m_secondsAt = -1;
+        if (other.size() == m_text.size()) {
+            qsizetype first = 0;
+            while (first < m_text.size() && m_text[first] == other[first])
+                ++first;
+            if (first + 1 < m_text.size() && QStringView(m_text).mid(first, 2) == u"00"
+                    && QStringView(other).mid(first, 2) == u"11"
+                    && QStringView(m_text).mid(first + 2) == QStringView(other).mid(first + 2))
+                m_secondsAt = first;
+        }
+    }
+    if (m_secondsAt < 0)
+        return locale.toString(time, m_format);
+    QString text = m_text;
+    text[m_secondsAt] = QChar(u'0' + time.second() / 10);
+    text[m_secondsAt + 1] = QChar(u'0' + time.second() % 10);
+    return text;
 }
 
 LocalTimeSource::Reading LocalTimeSource::now()

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QLocale>
 #include <QWidget>
 
 // The clock's time or date (`lblZeit`, `lblDatum`), right-aligned over its piece of the
@@ -41,6 +42,21 @@ private:
     QHash<char16_t, Glyph> m_glyphs;
     QColor m_colour { 0xE0, 0xE0, 0xE0 };
     int m_pad = 0; // room for strokes beyond a character's advance
+};
+
+// The clock's time in the user's locale: its long format with seconds, without the time
+// zone. The locale formats it once a minute; within the minute only the two digits of
+// the seconds change, where the format shows them as two digits of their own.
+class ClockText {
+public:
+    QString timeText(const QLocale &locale, QTime time);
+
+private:
+    QLocale m_locale;
+    QString m_format; // empty: not read from m_locale yet
+    int m_minute = -1; // of the day, in m_text
+    QString m_text; // at second 0 of m_minute
+    qsizetype m_secondsAt = -1; // where the seconds' two digits are in m_text; -1: none
 };
 
 // The local time, asking the time-zone rules once a minute instead of every second

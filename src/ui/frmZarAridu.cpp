@@ -46,7 +46,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTime>
@@ -583,14 +582,8 @@ void frmZarAridu::Timer2_Timer()
 {
     // The time in the user's format (with seconds, without the time zone), the date as
     // day.month.year.
-    const QLocale locale;
-    if (m_timeFormat.isEmpty() || locale != m_timeLocale) { // not anew every second
-        m_timeLocale = locale;
-        m_timeFormat = locale.timeFormat(QLocale::LongFormat);
-        m_timeFormat.remove(QRegularExpression(u"\\s*t+\\s*$|^\\s*t+\\s*"_s));
-    }
     const LocalTimeSource::Reading now = m_localTime.now();
-    m_lblZeit->setText(locale.toString(now.time, m_timeFormat));
+    m_lblZeit->setText(m_clockText.timeText(QLocale(), now.time));
     if (now.date != m_shownDate) {
         m_shownDate = now.date;
         m_lblDatum->setText(now.date.toString(u"dd.MM.yyyy"_s));

@@ -235,8 +235,7 @@ private:
     QElapsedTimer m_meterClock; // since the last frame
     StatusTimers *m_statusTimers = nullptr;
     QTimer m_Timer2;
-    QString m_timeFormat; // the clock's, without the time zone, for m_timeLocale
-    QLocale m_timeLocale;
+    ClockText m_clockText;
     LocalTimeSource m_localTime;
     QDate m_shownDate; // in lblDatum
     QTimer m_tmrProgress;

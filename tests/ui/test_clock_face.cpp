@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,31 @@ TEST_F(ClockFaceTest, PaintsAtOnceAndOnlyWhatChanged)
     face->setText(QStringLiteral("9:59:58"));
     face->setText(QStringLiteral("9:59:59"));
     EXPECT_EQ(shown(), before);
+}
+
+TEST(ClockText, IsWhatTheLocaleSaysEverySecond)
+{
+    // Two-digit seconds in Latin digits, with AM/PM, in other digits, and the C locale.
+    for (const char *name : { "de_DE", "en_US", "ar_EG", "fa_IR", "hi_IN", "C" }) {
+        const QLocale locale(QString::fromLatin1(name));
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$|^\\s*t+\\s*")));
+        ClockText clock;
+        // Across minutes, hours, noon and midnight, in steps that visit every second.
+        for (int s = 11 * 3600 + 58 * 60; s < 12 * 3600 + 3 * 60; s += 1)
+            ASSERT_EQ(clock.timeText(locale, QTime(0, 0).addSecs(s)),
+                    locale.toString(QTime(0, 0).addSecs(s), format))
+                    << name << " " << s;
+        for (int s : { 23 * 3600 + 59 * 60 + 59, 0, 1, 59, 60 })
+            ASSERT_EQ(clock.timeText(locale, QTime(0, 0).addSecs(s)),
+                    locale.toString(QTime(0, 0).addSecs(s), format))
+                    << name << " " << s;
+    }
+    ClockText clock; // a changed locale is taken at once
+    clock.timeText(QLocale(QStringLiteral("de_DE")), QTime(13, 5, 7));
+    const QString text = clock.timeText(QLocale(QStringLiteral("en_US")), QTime(13, 5, 8));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1:05:08")) && text.endsWith(QStringLiteral("PM")))
+            << text.toStdString();
 }
 
 TEST(LocalTimeSource, AgreesWithTheTimeZoneRules)

@@ -1,5 +1,6 @@
 #include "ClockFace.h"
 
+#include <QBackingStore>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
@@ -42,7 +43,41 @@ void ClockFace::setText(const QString &text)
     const qreal right = qMax(end(last, x), end(last, m_x)) + m_pad;
     m_text = text;
     m_x = std::move(x);
-    repaint(QRectF(left, 0, right - left, height()).toAlignedRect() & rect());
+    const QRect changed = QRectF(left, 0, right - left, height()).toAlignedRect() & rect();
+    if (!paintNow(changed))
+        repaint(changed);
+}
+
+bool ClockFace::paintNow(const QRect &area)
+{
+    // Straight into the window's backing store and out to the screen: for one digit a
+    // second, Qt's repaint path (dirty regions, clipping against siblings and the window
+    // mask, a paint event) costs more than the drawing. Only where nothing can be in
+    // the way; else the usual repaint.
+    QWidget *top = window();
+    if (parentWidget() != top || !isVisible() || !updatesEnabled() || !top->windowHandle())
+        return false;
+    QBackingStore *store = top->backingStore();
+    const QRect inWindow = area.translated(pos());
+    if (!store || !QRect(QPoint(), store->size()).contains(inWindow))
+        return false;
+    const QObjectList &siblings = top->children();
+    for (qsizetype i = siblings.indexOf(this) + 1; i < siblings.size(); ++i) {
+        const auto *w = qobject_cast<const QWidget *>(siblings[i]);
+        if (w && !w->isWindow() && w->isVisible() && w->geometry().intersects(inWindow))
+            return false; // stacked above the face
+    }
+    const QRegion region(inWindow);
+    store->beginPaint(region);
+    {
+        QPainter p(store->paintDevice());
+        p.setClipRect(inWindow);
+        p.translate(pos());
+        paintFace(p);
+    }
+    store->endPaint();
+    store->flush(region, top->windowHandle());
+    return true;
 }
 
 QList<qreal> ClockFace::layout(const QString &text)
@@ -102,6 +137,11 @@ const ClockFace::Glyph &ClockFace::glyph(QChar ch)
 void ClockFace::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paintFace(p);
+}
+
+void ClockFace::paintFace(QPainter &p)
+{
     // Source: where the window is see-through, so is the face.
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (m_background.isNull())

@@ -33,6 +33,8 @@ private:
         qreal advance = 0;
     };
     const Glyph &glyph(QChar ch);
+    void paintFace(QPainter &p);
+    bool paintNow(const QRect &area);
     // Where each character of text starts, or empty when text is laid out as a whole.
     QList<qreal> layout(const QString &text);
 

@@ -1,5 +1,6 @@
 #include "ClockFace.h"
 
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -34,16 +35,6 @@ std::pair<int, int> inkColumns(const QImage &img)
     return { left, right };
 }
 
-struct PaintLog : QObject {
-    QList<QRect> rects;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            rects.append(static_cast<QPaintEvent *>(e)->rect());
-        return false;
-    }
-};
-
 class ClockFaceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,6 +46,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     QImage shown() { return face->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The face's piece of the window's backing store.
+    QImage stored()
+    {
+        const auto *img = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+        return img ? img->copy(face->geometry()).convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+    // Fills the face's piece of the backing store with kMarker, past the face.
+    void mark()
+    {
+        QBackingStore *store = window.backingStore();
+        store->beginPaint(QRegion(face->geometry()));
+        QPainter p(store->paintDevice());
+        p.fillRect(face->geometry(), QColor::fromRgb(kMarker));
+        p.end();
+        store->endPaint();
+    }
+    static constexpr QRgb kMarker = 0xFFFF00FF;
 
     QWidget window;
     ClockFace *face = nullptr;
@@ -88,27 +96,60 @@ TEST_F(ClockFaceTest, DrawsTheTextRightAlignedOverItsPieceOfTheBackground)
 TEST_F(ClockFaceTest, PaintsAtOnceAndOnlyWhatChanged)
 {
     face->setText(QStringLiteral("12:34:56"));
-    PaintLog log;
-    face->installEventFilter(&log);
+    // What is in the window's backing store is what goes to the screen; a marker
+    // colour there shows which pixels a change painted.
+    const struct Case {
+        const char *what;
+        QString text;
+        int paintedFrom; // leftmost painted column, -1: nothing painted
+    } cases[] = {
+        { "the last digit, not the face", QStringLiteral("12:34:57"), face->width() * 3 / 4 },
+        { "the same text paints nothing", QStringLiteral("12:34:57"), -1 },
+        { "narrower: everything moves", QStringLiteral("9:59:59"), 0 },
+        { "the next second", QStringLiteral("9:59:58"), face->width() * 3 / 4 },
+        { "and back, without a trace of it", QStringLiteral("9:59:59"), face->width() * 3 / 4 },
+    };
+    for (const Case &c : cases) {
+        mark();
+        face->setText(c.text); // no event loop runs in between
+        const QImage img = stored();
+        int left = img.width();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != kMarker)
+                    left = qMin(left, x);
+        if (c.paintedFrom < 0) {
+            EXPECT_EQ(left, img.width()) << c.what;
+            continue;
+        }
+        ASSERT_LT(left, img.width()) << c.what << ": painted at once";
+        if (c.paintedFrom == 0)
+            EXPECT_EQ(left, 0) << c.what;
+        else
+            EXPECT_GE(left, c.paintedFrom) << c.what;
+        // Every painted pixel is what a full paint of the text shows, up to the right edge.
+        const QImage full = shown();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = left; x < img.width(); ++x)
+                ASSERT_EQ(img.pixel(x, y), full.pixel(x, y)) << c.what << " at " << x << "," << y;
+    }
+}
 
+TEST_F(ClockFaceTest, AWidgetAboveTheFaceStaysOnTop)
+{
+    face->setText(QStringLiteral("12:34:56"));
+    QWidget cover(&window); // over the seconds
+    cover.setGeometry(face->geometry().adjusted(face->width() / 2, 0, 0, 0));
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::green));
+    cover.show();
+    QTest::qWait(50);
     face->setText(QStringLiteral("12:34:57"));
-    ASSERT_EQ(log.rects.size(), 1) << "painted without waiting for the event loop";
-    EXPECT_EQ(log.rects[0].right(), face->width() - 1);
-    EXPECT_GT(log.rects[0].left(), face->width() * 3 / 4) << "the last digit, not the face";
-
-    face->setText(QStringLiteral("12:34:57"));
-    EXPECT_EQ(log.rects.size(), 1) << "the same text paints nothing";
-
-    face->setText(QStringLiteral("9:59:59")); // narrower: everything moves
-    ASSERT_EQ(log.rects.size(), 2);
-    EXPECT_EQ(log.rects[1], face->rect());
-
-    // A changed second must leave no trace of the one before.
-    log.rects.clear();
-    const QImage before = shown();
-    face->setText(QStringLiteral("9:59:58"));
-    face->setText(QStringLiteral("9:59:59"));
-    EXPECT_EQ(shown(), before);
+    QCoreApplication::processEvents();
+    const QImage img = stored();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = face->width() / 2; x < img.width(); ++x)
+            ASSERT_EQ(img.pixel(x, y), QColor(Qt::green).rgb()) << x << "," << y;
 }
 
 TEST(ClockText, IsWhatTheLocaleSaysEverySecond)

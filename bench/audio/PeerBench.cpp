@@ -10,8 +10,11 @@
 // while playing, peak resident. Kestrune also idle (window shown, nothing playing,
 // before the first play and after a stop) and minimised while playing (the window
 // unmapped, as a window manager does when it iconifies). Beside the idle window, the
-// floor: the plainest Qt window with a clock label set once a second
-// (kestrune_clock_floor), on the same X server.
+// floors: the plainest Qt window with a clock label set once a second
+// (kestrune_clock_floor), on the same X server; and a process of Kestrune's idle resident
+// size that only sleeps a second at a time (kestrune_wake_floor): on a machine where a
+// wake-up costs in proportion to resident memory, that is what one wake-up a second
+// costs Kestrune before it does anything.
 //
 // Needs what bench/audio/peers.sh sets up: PulseAudio with a null sink, an X server
 // (DISPLAY), a session bus, xdotool and dbus-send, HOME with Kestrune's settings.
@@ -304,6 +307,18 @@ double med(const std::vector<Result> &rs, double (*get)(const Result &))
 
 } // namespace
 
+// A process of the given resident size that wakes once a second and does nothing else.
+Result runWakeFloor(const std::string &program, double mib, double idleSeconds)
+{
+    Result r;
+    const pid_t pid = spawn({ program, std::to_string(int(mib + 0.5)) });
+    std::this_thread::sleep_for(3s);
+    r.idle = measure(pid, idleSeconds);
+    r.peakRss = peakRssOf(pid);
+    end(pid);
+    return r;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -350,7 +365,9 @@ int main(int argc, char **argv)
 
     const std::string floorProgram =
             QCoreApplication::applicationDirPath().toStdString() + "/kestrune_clock_floor";
-    std::vector<Result> ours, floor;
+    const std::string wakeProgram =
+            QCoreApplication::applicationDirPath().toStdString() + "/kestrune_wake_floor";
+    std::vector<Result> ours, floor, wakeFloor;
     std::vector<std::vector<Result>> theirs(peers.size());
     for (int r = 0; r < runs; ++r) {
         ours.push_back(runKestrune(program, seconds, idleSeconds));
@@ -358,6 +375,9 @@ int main(int argc, char **argv)
         for (std::size_t p = 0; p < peers.size(); ++p)
             theirs[p].push_back(runPeer(peers[p].second, seconds));
     }
+    const double idleRss = med(ours, [](const Result &r) { return r.idle.mem.rss; });
+    for (int r = 0; r < runs; ++r)
+        wakeFloor.push_back(runWakeFloor(wakeProgram, idleRss, idleSeconds));
     stopServer(server);
 
     std::printf("128 kbit/s MP3 from a local station (64 KiB burst, then real time), %.0f s of "
@@ -393,6 +413,8 @@ int main(int argc, char **argv)
     row("Kestrune, minimised, playing", ours, -1, &Result::minimised);
     row("Kestrune, window shown, after stop", ours, -1, &Result::afterStop);
     row("Qt window with a clock label, idle (floor)", floor, -1, &Result::idle);
+    row("a process of Kestrune's idle RSS waking once a second (floor)", wakeFloor, -1,
+            &Result::idle);
     for (std::size_t p = 0; p < peers.size(); ++p)
         row(peers[p].first.c_str(), theirs[p],
                 med(theirs[p], [](const Result &r) { return r.firstSound; }), &Result::playing);

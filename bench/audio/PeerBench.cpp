@@ -395,9 +395,11 @@ int main(int argc, char **argv)
                 x.push_back(get(r.*which));
             return median(x);
         };
-        std::printf("| %s | %s | %.2f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", name,
-                first < 0 ? "–" : (std::to_string(first).substr(0, 4)).c_str(),
-                100 * m([](const Sample &s) { return s.cpu; }),
+        // Idle shares are hundredths of a percent: a third decimal tells them apart.
+        const double cpu = 100 * m([](const Sample &s) { return s.cpu; });
+        std::printf("| %s | %s | %.*f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", name,
+                first < 0 ? "–" : (std::to_string(first).substr(0, 4)).c_str(), cpu < 0.2 ? 3 : 2,
+                cpu,
                 m([](const Sample &s) { return s.wakeups; }),
                 m([](const Sample &s) { return double(s.threads); }),
                 m([](const Sample &s) { return s.mem.rss; }),

@@ -188,6 +188,15 @@ protected:
         rec.onHeaderLine("Content-Type: audio/mpeg");
     }
     void feed(const QByteArray &b) { rec.onData(b.constData(), b.size()); }
+    // Stream n of that content type, recording, at its first title.
+    void startTitle(int n, const char *type)
+    {
+        rec.streamStarting(n);
+        rec.onHeaderLine(QByteArray("Content-Type: ") + type, n);
+        rec.setActive(true);
+        rec.newTitle(
+                QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
+    }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
     QByteArray content(const QString &name) const
     {
@@ -248,11 +257,7 @@ TEST_F(RecorderTest, AHeaderCountsOnlyOnceTheNextOneConfirmsIt)
     };
     int n = 0;
     for (const Case &c : cases) {
-        rec.streamStarting(++n);
-        rec.onHeaderLine(QByteArray("Content-Type: ") + c.type, n);
-        rec.setActive(true);
-        rec.newTitle(
-                QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
+        startTitle(++n, c.type);
         for (const QByteArray &block : c.blocks)
             rec.onData(block.constData(), block.size(), n);
         ASSERT_EQ(files().size(), n) << c.what;
@@ -400,11 +405,7 @@ TEST_F(RecorderTest, AGapEndsTheFileAfterItsLastWholeFrameAndGoesOnAtTheNextHead
     };
     int n = 0;
     for (const Case &c : cases) {
-        rec.streamStarting(++n);
-        rec.onHeaderLine(QByteArray("Content-Type: ") + c.type, n);
-        rec.setActive(true);
-        rec.newTitle(
-                QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
+        startTitle(++n, c.type);
         // Blocks that do not follow the frames, as a connection delivers them.
         const QByteArray before = c.frame.repeated(3) + c.cutOff;
         for (qsizetype at = 0; at < before.size(); at += 100)

@@ -51,29 +51,43 @@ bool parseMpeg(const unsigned char *p, MpegHeader *h)
     return length >= 4;
 }
 
-// With `confirm`, a header whose next frame starts beyond the block is not taken: the
-// search stops there and *keepFrom says where a longer block must begin to decide it.
-std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size, bool confirm, std::size_t *keepFrom)
+// The first header whose next frame's header follows within the block and matches it.
+// None yet: -1, and *keepFrom is where a longer block must begin to decide (a header
+// that waits for its next one, or one that may begin in the last bytes).
+template<typename LengthAt, typename Matches>
+std::ptrdiff_t findConfirmed(const unsigned char *d, std::size_t size, std::size_t headerBytes,
+        LengthAt lengthAt, Matches matches, std::size_t *keepFrom)
 {
-    for (std::size_t i = 0; i + 4 <= size; ++i) {
-        MpegHeader h;
-        if (!parseMpeg(d + i, &h))
+    for (std::size_t i = 0; i + headerBytes <= size; ++i) {
+        const int length = lengthAt(d + i);
+        if (length <= 0)
             continue;
-        const std::size_t next = i + std::size_t(h.frameLength);
-        if (next + 4 <= size) {
-            MpegHeader n;
-            if (!parseMpeg(d + next, &n) || n.version != h.version || n.layer != h.layer
-                    || n.sampleRateIndex != h.sampleRateIndex)
-                continue;
-        } else if (confirm) {
+        const std::size_t next = i + std::size_t(length);
+        if (next + headerBytes > size) {
             *keepFrom = i;
             return -1;
         }
-        return std::ptrdiff_t(i);
+        if (matches(d + i, d + next))
+            return std::ptrdiff_t(i);
     }
-    if (keepFrom)
-        *keepFrom = size > 3 ? size - 3 : 0; // a header may begin in the last three bytes
+    *keepFrom = size >= headerBytes ? size - (headerBytes - 1) : 0;
     return -1;
+}
+
+std::ptrdiff_t findMpeg(const unsigned char *d, std::size_t size, std::size_t *keepFrom)
+{
+    return findConfirmed(
+            d, size, 4,
+            [](const unsigned char *p) {
+                MpegHeader h;
+                return parseMpeg(p, &h) ? h.frameLength : 0;
+            },
+            [](const unsigned char *p, const unsigned char *next) {
+                MpegHeader h, n;
+                return parseMpeg(p, &h) && parseMpeg(next, &n) && n.version == h.version
+                        && n.layer == h.layer && n.sampleRateIndex == h.sampleRateIndex;
+            },
+            keepFrom);
 }
 
 int adtsLength(const unsigned char *p)
@@ -84,52 +98,12 @@ int adtsLength(const unsigned char *p)
     return length >= 7 ? length : 0;
 }
 
-std::ptrdiff_t findAdts(const unsigned char *d, std::size_t size, bool confirm, std::size_t *keepFrom)
+std::ptrdiff_t findAdts(const unsigned char *d, std::size_t size, std::size_t *keepFrom)
 {
-    for (std::size_t i = 0; i + 7 <= size; ++i) {
-        const int length = adtsLength(d + i);
-        if (!length)
-            continue;
-        const std::size_t next = i + std::size_t(length);
-        if (next + 7 <= size) {
-            if (!adtsLength(d + next))
-                continue;
-        } else if (confirm) {
-            *keepFrom = i;
-            return -1;
-        }
-        return std::ptrdiff_t(i);
-    }
-    if (keepFrom)
-        *keepFrom = size > 6 ? size - 6 : 0;
-    return -1;
-}
-
-std::ptrdiff_t find(const unsigned char *data, std::size_t size, RecordFormat *format, bool confirm,
-        std::size_t *keepFrom)
-{
-    switch (*format) {
-    case RecordFormat::Mp3: return findMpeg(data, size, confirm, keepFrom);
-    case RecordFormat::Aac: return findAdts(data, size, confirm, keepFrom);
-    case RecordFormat::NotRecordable:
-        if (keepFrom)
-            *keepFrom = size;
-        return -1;
-    case RecordFormat::Unknown: break;
-    }
-    std::size_t keepMpeg = 0;
-    std::size_t keepAdts = 0;
-    if (const std::ptrdiff_t at = findMpeg(data, size, confirm, &keepMpeg); at >= 0) {
-        *format = RecordFormat::Mp3;
-        return at;
-    }
-    if (const std::ptrdiff_t at = findAdts(data, size, confirm, &keepAdts); at >= 0) {
-        *format = RecordFormat::Aac;
-        return at;
-    }
-    if (keepFrom)
-        *keepFrom = std::min(keepMpeg, keepAdts);
-    return -1;
+    return findConfirmed(
+            d, size, 7, adtsLength,
+            [](const unsigned char *, const unsigned char *next) { return adtsLength(next) != 0; },
+            keepFrom);
 }
 
 } // namespace
@@ -155,15 +129,30 @@ RecordFormat formatFromContentType(const QByteArray &value)
     return RecordFormat::Unknown;
 }
 
-std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format)
-{
-    return find(data, size, format, false, nullptr);
-}
-
-std::ptrdiff_t findConfirmedFrameStart(
+std::ptrdiff_t findFrameStart(
         const unsigned char *data, std::size_t size, RecordFormat *format, std::size_t *keepFrom)
 {
-    return find(data, size, format, true, keepFrom);
+    std::size_t unused = 0;
+    if (!keepFrom)
+        keepFrom = &unused;
+    switch (*format) {
+    case RecordFormat::Mp3: return findMpeg(data, size, keepFrom);
+    case RecordFormat::Aac: return findAdts(data, size, keepFrom);
+    case RecordFormat::NotRecordable: *keepFrom = size; return -1;
+    case RecordFormat::Unknown: break;
+    }
+    std::size_t keepMpeg = 0;
+    std::size_t keepAdts = 0;
+    if (const std::ptrdiff_t at = findMpeg(data, size, &keepMpeg); at >= 0) {
+        *format = RecordFormat::Mp3;
+        return at;
+    }
+    if (const std::ptrdiff_t at = findAdts(data, size, &keepAdts); at >= 0) {
+        *format = RecordFormat::Aac;
+        return at;
+    }
+    *keepFrom = std::min(keepMpeg, keepAdts);
+    return -1;
 }
 
 int frameLength(const unsigned char *data, std::size_t size, RecordFormat format)

@@ -14,18 +14,14 @@ enum class RecordFormat {
 // From a "Content-Type:" value; Unknown when it names no audio type we know.
 RecordFormat formatFromContentType(const QByteArray &value);
 
-// Offset of the first frame header of that format in the block, or -1. A header
-// counts when it is plausible in every field and, where the next frame starts inside
-// the block, the next header matches it. A header too short to read is not taken.
+// Offset of the first frame header of that format in the block, or -1. A header counts
+// when it is plausible in every field and the next frame's header follows within the
+// block and matches it (in a short block a false sync could not be told from a real
+// one). When none counts yet, *keepFrom (if given) is where the block must go on, with
+// the bytes that follow, for a later search: the bytes before it cannot start a frame.
 // Unknown looks for MPEG first, then ADTS, and reports what it found.
-std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format);
-
-// Like findFrameStart, but a header counts only once the next frame's header is in the
-// block and matches it: in a short block a false sync could not be told from a real one.
-// When none counts yet, *keepFrom is where the block must go on, with the bytes that
-// follow, for a later search (the bytes before it cannot start a frame).
-std::ptrdiff_t findConfirmedFrameStart(
-        const unsigned char *data, std::size_t size, RecordFormat *format, std::size_t *keepFrom);
+std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, RecordFormat *format,
+        std::size_t *keepFrom = nullptr);
 
 // Length of the frame of that format (Mp3 or Aac) whose header starts at `data`; 0 when
 // no plausible header starts there; -1 when `size` bytes are too few to tell (a header

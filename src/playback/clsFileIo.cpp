@@ -34,7 +34,7 @@ bool clsFileIo::WriteBytes(const void *data, qint64 size)
         // first candidate on wait here for the blocks that follow.
         m_unsynced.append(bytes, size);
         std::size_t keepFrom = 0;
-        const std::ptrdiff_t at = findConfirmedFrameStart(
+        const std::ptrdiff_t at = findFrameStart(
                 reinterpret_cast<const unsigned char *>(m_unsynced.constData()),
                 std::size_t(m_unsynced.size()), &m_format, &keepFrom);
         if (at < 0) {

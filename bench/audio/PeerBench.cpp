@@ -211,7 +211,9 @@ Result runKestrune(const std::string &program, double seconds, double idleSecond
             std::this_thread::sleep_for(5ms);
     }
     r.launchToWindow = std::chrono::duration<double>(Clock::now() - launch).count();
-    std::this_thread::sleep_for(5s); // start-up work, the list check 2 s after the start
+    // Start-up work, the list check 2 s after the start, and the memory the program gives
+    // back 4 s after it started (IdleTrim).
+    std::this_thread::sleep_for(8s);
     r.idle = measure(pid, idleSeconds);
     {
         FirstSound watch;
@@ -228,7 +230,9 @@ Result runKestrune(const std::string &program, double seconds, double idleSecond
     run("xdotool windowmap " + window);
     std::this_thread::sleep_for(1s);
     mpris("Stop");
-    std::this_thread::sleep_for(4s); // the output closes about 2 s after the last sound
+    // The output closes about 2 s after the last sound; the memory goes back 4 s after the
+    // stop.
+    std::this_thread::sleep_for(8s);
     r.afterStop = measure(pid, idleSeconds);
     r.peakRss = peakRssOf(pid);
     end(pid);

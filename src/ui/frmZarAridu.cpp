@@ -7,6 +7,7 @@
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
+#include "IdleTrim.h"
 #include "Knob.h"
 #include "LevelMeter.h"
 #include "StatusTimers.h"
@@ -178,6 +179,11 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_statusTimers, &StatusTimers::clockResumed, this, &frmZarAridu::Timer2_Timer);
     connect(m_player, &Player::transportChanged, m_statusTimers,
             &StatusTimers::setTransportStopped);
+    // Code and heap that start-up or a stream needed go back while nothing plays: a
+    // smaller working set makes each of the clock's wake-ups cheaper.
+    auto *idleTrim = new IdleTrim(IdleTrim::kDelayMs, this);
+    connect(m_player, &Player::transportChanged, idleTrim,
+            [idleTrim](bool stopped) { idleTrim->setBusy(!stopped); });
 
     connect(m_Command2, &QToolButton::clicked, this, &QWidget::close);
     connect(m_Command4, &QToolButton::clicked, this, &QWidget::showMinimized);

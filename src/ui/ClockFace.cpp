@@ -1,6 +1,7 @@
 #include "ClockFace.h"
 
-#include <QBackingStore>
+#include "InPlacePaint.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
@@ -50,33 +51,9 @@ void ClockFace::setText(const QString &text)
 
 bool ClockFace::paintNow(const QRect &area)
 {
-    // Straight into the window's backing store and out to the screen: for one digit a
-    // second, Qt's repaint path (dirty regions, clipping against siblings and the window
-    // mask, a paint event) costs more than the drawing. Only where nothing can be in
-    // the way; else the usual repaint.
-    QWidget *top = window();
-    if (parentWidget() != top || !isVisible() || !updatesEnabled() || !top->windowHandle())
+    if (!canPaintInPlace(*this, area))
         return false;
-    QBackingStore *store = top->backingStore();
-    const QRect inWindow = area.translated(pos());
-    if (!store || !QRect(QPoint(), store->size()).contains(inWindow))
-        return false;
-    const QObjectList &siblings = top->children();
-    for (qsizetype i = siblings.indexOf(this) + 1; i < siblings.size(); ++i) {
-        const auto *w = qobject_cast<const QWidget *>(siblings[i]);
-        if (w && !w->isWindow() && w->isVisible() && w->geometry().intersects(inWindow))
-            return false; // stacked above the face
-    }
-    const QRegion region(inWindow);
-    store->beginPaint(region);
-    {
-        QPainter p(store->paintDevice());
-        p.setClipRect(inWindow);
-        p.translate(pos());
-        paintFace(p);
-    }
-    store->endPaint();
-    store->flush(region, top->windowHandle());
+    paintInPlace({ { this, area, [this](QPainter &p) { paintFace(p); } } });
     return true;
 }
 

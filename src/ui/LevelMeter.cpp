@@ -1,5 +1,7 @@
 #include "LevelMeter.h"
 
+#include "InPlacePaint.h"
+
 #include <QPainter>
 
 LevelMeter::LevelMeter(QWidget *parent)
@@ -13,23 +15,51 @@ int LevelMeter::heightFor(unsigned level, int innerHeight, int knob)
     return int(qint64(level) * innerHeight * knob / (32768LL * 44));
 }
 
-void LevelMeter::setBarHeight(int pixels)
+QRect LevelMeter::changeHeight(int pixels)
 {
     pixels = qBound(0, pixels, height());
     if (pixels == m_height)
-        return;
+        return {};
     // Only the rows between the old and the new top of the bar change.
     const int top = height() - qMax(pixels, m_height);
     const int bottom = height() - qMin(pixels, m_height);
     m_height = pixels;
-    update(0, top, width(), bottom - top);
+    return QRect(0, top, width(), bottom - top);
+}
+
+void LevelMeter::setBarHeight(int pixels)
+{
+    const QRect changed = changeHeight(pixels);
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+void LevelMeter::setBarHeights(LevelMeter &left, int leftPixels, LevelMeter &right, int rightPixels)
+{
+    QList<InPlacePiece> inPlace;
+    for (auto [meter, pixels] :
+            { std::pair { &left, leftPixels }, std::pair { &right, rightPixels } }) {
+        const QRect changed = meter->changeHeight(pixels);
+        if (changed.isEmpty())
+            continue;
+        if (canPaintInPlace(*meter, changed))
+            inPlace.append({ meter, changed, [meter](QPainter &p) { meter->paintBar(p); } });
+        else
+            meter->update(changed);
+    }
+    paintInPlace(inPlace);
+}
+
+void LevelMeter::paintBar(QPainter &p) const
+{
+    const int barTop = height() - m_height;
+    p.fillRect(0, 0, width(), barTop, QColor(0x0E, 0x11, 0x0E));
+    if (m_height > 0)
+        p.fillRect(0, barTop, width(), m_height, QColor(0x00, 0xE0, 0x00));
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const int barTop = height() - m_height;
-    p.fillRect(0, 0, width(), barTop, QColor(0x0E, 0x11, 0x0E));
-    if (m_height > 0)
-        p.fillRect(0, barTop, width(), m_height, QColor(0x00, 0xE0, 0x00));
+    paintBar(p);
 }

@@ -12,6 +12,11 @@ public:
     void setBarHeight(int pixels);
     int barHeight() const { return m_height; }
 
+    // A frame of the meter: both bars at once, painted in place and flushed together
+    // where nothing lies over them (25 times a second, Qt's repaint path would cost more
+    // than the drawing), else repainted as usual.
+    static void setBarHeights(LevelMeter &left, int leftPixels, LevelMeter &right, int rightPixels);
+
     // The bar height for a level word half (0..32768) at the channel knob's value:
     // level / 32768 x height x knob / 44, unlimited (cut when drawn).
     static int heightFor(unsigned level, int innerHeight, int knob);
@@ -20,5 +25,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Sets the height; returns the rows that change (empty: none).
+    QRect changeHeight(int pixels);
+    void paintBar(QPainter &p) const;
+
     int m_height = 0;
 };

@@ -5,6 +5,7 @@
 #include "CountryCodes.h"
 #include "DesktopIntegration.h"
 #include "FaultReport.h"
+#include "FrameRider.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
 #include "IdleTrim.h"
@@ -202,6 +203,11 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 
     m_Timer2.setInterval(1000);
     connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
+    // While the meter draws, the gauge and the clock tick on its frames.
+    m_gaugeOnFrames = std::make_unique<FrameRider>(
+            m_tmrProgress, kMeterFrameMs, [this] { tmrProgress_Timer(); });
+    m_clockOnFrames =
+            std::make_unique<FrameRider>(m_Timer2, kMeterFrameMs, [this] { Timer2_Timer(); });
 
     m_windowMenu = new QMenu(this);
     m_windowMenu->setObjectName(u"windowMenu"_s);
@@ -557,10 +563,12 @@ void frmZarAridu::Timer1_Timer()
     if (!draw)
         return;
     const int knob = m_Knob2->value();
-    m_picVUMeter[0]->setBarHeight(
-            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob));
-    m_picVUMeter[1]->setBarHeight(
+    LevelMeter::setBarHeights(*m_picVUMeter[0],
+            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob),
+            *m_picVUMeter[1],
             LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
+    m_gaugeOnFrames->frame();
+    m_clockOnFrames->frame();
 }
 
 void frmZarAridu::tmrProgress_Timer()

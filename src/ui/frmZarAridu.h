@@ -13,6 +13,7 @@
 #include <memory>
 
 class DesktopIntegration;
+class FrameRider;
 class HoverPanel;
 class LevelMeter;
 class StatusTimers;
@@ -233,6 +234,8 @@ private:
     // sound played since the frame before.
     static constexpr int kMeterFrameMs = 40;
     QElapsedTimer m_meterClock; // since the last frame
+    std::unique_ptr<FrameRider> m_gaugeOnFrames;
+    std::unique_ptr<FrameRider> m_clockOnFrames;
     StatusTimers *m_statusTimers = nullptr;
     QTimer m_Timer2;
     ClockText m_clockText;

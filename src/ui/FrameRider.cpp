@@ -1,0 +1,30 @@
+#include "FrameRider.h"
+
+#include <QTimer>
+
+FrameRider::FrameRider(QTimer &timer, int frameMs, std::function<void()> tick)
+    : m_timer(timer)
+    , m_frameMs(frameMs)
+    , m_tick(std::move(tick))
+{
+}
+
+void FrameRider::frame()
+{
+    // A gap of more than two frames: the meter stopped in between, the timer ran alone.
+    const bool gap = !m_lastFrame.isValid() || m_lastFrame.elapsed() > 2 * m_frameMs;
+    m_lastFrame.start();
+    if (!m_timer.isActive() || gap)
+        m_framesLeft = -1;
+    if (!m_timer.isActive())
+        return;
+    if (m_framesLeft < 0)
+        m_framesLeft = (qMax(0, m_timer.remainingTime()) + m_frameMs / 2) / m_frameMs;
+    else
+        --m_framesLeft;
+    m_timer.start(); // its own tick would be a wake-up of its own
+    if (m_framesLeft > 0)
+        return;
+    m_framesLeft = qMax(1, m_timer.interval() / m_frameMs);
+    m_tick(); // may stop the timer
+}

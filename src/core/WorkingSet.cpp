@@ -100,7 +100,7 @@ int visitObject(dl_phdr_info *info, size_t, void *data)
         // The kernel's vDSO is no file's page.
         if (walk.vdso >= start && walk.vdso < end)
             return 0;
-        // Whole pages only: a page shared with a writable segment is partly data.
+        // Whole pages only: a page the segment covers in part may hold its neighbour's data.
         const std::uintptr_t begin = (start + walk.pageSize - 1) & ~(walk.pageSize - 1);
         const std::uintptr_t last = end & ~(walk.pageSize - 1);
         if (begin < last)

@@ -22,9 +22,13 @@ void FrameRider::frame()
         m_framesLeft = (qMax(0, m_timer.remainingTime()) + m_frameMs / 2) / m_frameMs;
     else
         --m_framesLeft;
-    m_timer.start(); // its own tick would be a wake-up of its own
-    if (m_framesLeft > 0)
+    if (m_framesLeft > 0) {
+        // Pushed back only when its own tick could come before the next frame.
+        if (m_timer.remainingTime() <= 2 * m_frameMs)
+            m_timer.start();
         return;
+    }
+    m_timer.start();
     m_framesLeft = qMax(1, m_timer.interval() / m_frameMs);
     m_tick(); // may stop the timer
 }

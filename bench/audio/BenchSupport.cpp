@@ -117,14 +117,17 @@ Server startServer(const std::string &body, const char *type, int kbps)
     return s;
 }
 
-pid_t spawn(const std::vector<std::string> &args)
+pid_t spawn(const std::vector<std::string> &args, const std::string &errorLog)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
+        const int err = errorLog.empty()
+                ? -1
+                : ::open(errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(err >= 0 ? err : devnull, 2);
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));

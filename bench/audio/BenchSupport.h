@@ -31,7 +31,8 @@ struct Server {
 Server startServer(const std::string &body, const char *type, int kbps);
 void stopServer(Server &server);
 
-pid_t spawn(const std::vector<std::string> &args);
+// Output goes to /dev/null; standard error to errorLog (appended) when one is named.
+pid_t spawn(const std::vector<std::string> &args, const std::string &errorLog = {});
 
 // Watches the null sink's monitor for the first sample above |64| (about -54 dBFS).
 class FirstSound {

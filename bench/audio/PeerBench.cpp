@@ -16,6 +16,9 @@
 // wake-up costs in proportion to resident memory, that is what one wake-up a second
 // costs Kestrune before it does anything.
 //
+// Kestrune's standard error goes to /tmp/kestrune-bench/kestrune.err; a launch that shows no
+// window within 20 s is reported on standard error and run again.
+//
 // Needs what bench/audio/peers.sh sets up: PulseAudio with a null sink, an X server
 // (DISPLAY), a session bus, xdotool and dbus-send, HOME with Kestrune's settings.
 //   kestrune_peer_bench PROGRAM [seconds 30] [runs 3] [idle seconds 20]
@@ -203,12 +206,23 @@ Result runKestrune(const std::string &program, double seconds, double idleSecond
 {
     Result r;
     const auto launch = Clock::now();
-    const pid_t pid = spawn({ program });
+    // Its messages are kept: a run without a window says why there.
+    const pid_t pid = spawn({ program }, "/tmp/kestrune-bench/kestrune.err");
     std::string window;
     while (window.empty() && Clock::now() - launch < 20s) {
         window = visibleWindowOf(pid);
         if (window.empty())
             std::this_thread::sleep_for(5ms);
+    }
+    if (window.empty()) {
+        int status = 0;
+        const bool ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::fprintf(stderr, "Kestrune showed no window within 20 s (%s); run again\n",
+                ended ? ("ended, status " + std::to_string(status)).c_str() : "still running");
+        if (!ended)
+            end(pid);
+        r.launchToWindow = -1;
+        return r;
     }
     r.launchToWindow = std::chrono::duration<double>(Clock::now() - launch).count();
     // Start-up work, the list check 2 s after the start, and the memory the program gives
@@ -374,7 +388,13 @@ int main(int argc, char **argv)
     std::vector<Result> ours, floor, wakeFloor;
     std::vector<std::vector<Result>> theirs(peers.size());
     for (int r = 0; r < runs; ++r) {
-        ours.push_back(runKestrune(program, seconds, idleSeconds));
+        // A launch without a window measures nothing: it is run again, twice at most.
+        Result mine;
+        for (int attempt = 0; attempt < 3 && mine.launchToWindow < 0; ++attempt)
+            mine = runKestrune(program, seconds, idleSeconds);
+        if (mine.launchToWindow < 0)
+            return 1;
+        ours.push_back(mine);
         floor.push_back(runClockFloor(floorProgram, idleSeconds));
         for (std::size_t p = 0; p < peers.size(); ++p)
             theirs[p].push_back(runPeer(peers[p].second, seconds));
@@ -403,8 +423,7 @@ int main(int argc, char **argv)
         const double cpu = 100 * m([](const Sample &s) { return s.cpu; });
         std::printf("| %s | %s | %.*f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", name,
                 first < 0 ? "–" : (std::to_string(first).substr(0, 4)).c_str(), cpu < 0.2 ? 3 : 2,
-                cpu,
-                m([](const Sample &s) { return s.wakeups; }),
+                cpu, m([](const Sample &s) { return s.wakeups; }),
                 m([](const Sample &s) { return double(s.threads); }),
                 m([](const Sample &s) { return s.mem.rss; }),
                 m([](const Sample &s) { return s.mem.pss; }),

@@ -14,11 +14,11 @@ void FrameRider::frame()
     // A gap of more than two frames: the meter stopped in between, the timer ran alone.
     const bool gap = !m_lastFrame.isValid() || m_lastFrame.elapsed() > 2 * m_frameMs;
     m_lastFrame.start();
-    if (!m_timer.isActive() || gap)
+    if (!m_timer.isActive()) {
         m_framesLeft = -1;
-    if (!m_timer.isActive())
         return;
-    if (m_framesLeft < 0)
+    }
+    if (gap || m_framesLeft < 0)
         m_framesLeft = (qMax(0, m_timer.remainingTime()) + m_frameMs / 2) / m_frameMs;
     else
         --m_framesLeft;

@@ -11,8 +11,8 @@ class QTimer;
 // there were two. It keeps its own schedule to within half a frame: on the frame that
 // takes it over, its next tick is placed on the frame nearest to where it was due; then
 // it ticks every interval. Its own timer stays active (whoever stops or starts it still
-// does) and is pushed back on every frame, so it ticks by itself again, a full interval
-// after the last tick, once the meter stops.
+// does) and is pushed back whenever it could fire before the next frame, so it ticks by
+// itself again once the meter stops.
 class FrameRider {
 public:
     FrameRider(QTimer &timer, int frameMs, std::function<void()> tick);

@@ -180,8 +180,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_statusTimers, &StatusTimers::clockResumed, this, &frmZarAridu::Timer2_Timer);
     connect(m_player, &Player::transportChanged, m_statusTimers,
             &StatusTimers::setTransportStopped);
-    // Code and heap that start-up or a stream needed go back while nothing plays: a
-    // smaller working set makes each of the clock's wake-ups cheaper.
+    // Code and heap that start-up or a stream needed go back while nothing plays: where
+    // a wake-up costs in proportion to the resident size, the clock's ticks cost less.
     auto *idleTrim = new IdleTrim(IdleTrim::kDelayMs, this);
     connect(m_player, &Player::transportChanged, idleTrim,
             [idleTrim](bool stopped) { idleTrim->setBusy(!stopped); });

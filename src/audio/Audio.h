@@ -150,6 +150,10 @@ DWORD ChannelGetLevel(DWORD handle); // (DWORD)-1 on error
 // The highest level of the last `ms` milliseconds played (1 .. 1000): a reader that asks
 // for the time since its last call misses no peak. ChannelGetLevel is this over 20 ms.
 DWORD ChannelGetLevelSpan(DWORD handle, DWORD ms); // (DWORD)-1 on error
+// The same for the `ms` milliseconds (1 .. 1000) that end `inMs` (0 .. 1000) from now:
+// sound mixed already and not heard yet, so a meter can be drawn ahead. Where less is
+// mixed, the newest sound mixed stands for the rest.
+DWORD ChannelGetLevelAhead(DWORD handle, DWORD ms, DWORD inMs); // (DWORD)-1 on error
 // HTTP and ICY: the pointer stays valid until the stream is freed. META: until 16
 // newer texts have arrived (and the META syncs of this one have run), or the stream
 // is freed; copy it at once.

@@ -462,6 +462,21 @@ DWORD ChannelGetLevelSpan(DWORD handle, DWORD ms)
     return s->level(ms);
 }
 
+DWORD ChannelGetLevelAhead(DWORD handle, DWORD ms, DWORD inMs)
+{
+    const auto s = findStream(handle);
+    if (!s) {
+        setError(ERROR_HANDLE);
+        return DWORD(-1);
+    }
+    if (ms < 1 || ms > 1000 || inMs > 1000) {
+        setError(ERROR_ILLPARAM);
+        return DWORD(-1);
+    }
+    setError(ERROR_OK);
+    return s->level(ms, inMs);
+}
+
 const char *ChannelGetTags(DWORD handle, DWORD tags)
 {
     const auto s = findStream(handle);

@@ -271,12 +271,15 @@ DWORD Stream::isActive() const
     return ACTIVE_PLAYING;
 }
 
-DWORD Stream::level(DWORD ms) const
+DWORD Stream::level(DWORD ms, DWORD inMs) const
 {
     if (isActive() == ACTIVE_STOPPED)
         return 0;
-    // What is heard now, not what was mixed last: the server holds a few hundred ms.
-    return m_voice.peakOver(std::size_t(ms) * std::size_t(m_rate) / 1000, m_output->framesAhead());
+    // What is heard now (or inMs from now), not what was mixed last: the server holds a
+    // few hundred ms.
+    const std::size_t ahead = m_output->framesAhead();
+    const std::size_t later = std::size_t(inMs) * std::size_t(m_rate) / 1000;
+    return m_voice.peakOver(std::size_t(ms) * std::size_t(m_rate) / 1000, ahead > later ? ahead - later : 0);
 }
 
 QWORD Stream::filePosition(DWORD mode) const

@@ -88,7 +88,7 @@ public:
     bool play();
     bool stop();
     DWORD isActive() const;
-    DWORD level(DWORD ms = 20) const; // peak of the last ms of sound mixed
+    DWORD level(DWORD ms = 20, DWORD inMs = 0) const; // peak of ms of sound heard, ending inMs from now
     QWORD filePosition(DWORD mode) const;
     const char *tags(DWORD type) const;
     bool setVolume(float volume);

@@ -19,10 +19,12 @@ public:
 
     // From each frame the meter drew.
     void frame();
+    // Where the frames come at another pace from now on.
+    void setFrameMs(int frameMs) { m_frameMs = frameMs; m_framesLeft = -1; }
 
 private:
     QTimer &m_timer;
-    const int m_frameMs;
+    int m_frameMs;
     const std::function<void()> m_tick;
     QElapsedTimer m_lastFrame;
     int m_framesLeft = -1; // until the next tick; -1: not riding

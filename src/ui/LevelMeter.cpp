@@ -53,9 +53,9 @@ void LevelMeter::setBarHeights(LevelMeter &left, int leftPixels, LevelMeter &rig
 void LevelMeter::paintBar(QPainter &p) const
 {
     const int barTop = height() - m_height;
-    p.fillRect(0, 0, width(), barTop, QColor(0x0E, 0x11, 0x0E));
+    p.fillRect(0, 0, width(), barTop, troughColour());
     if (m_height > 0)
-        p.fillRect(0, barTop, width(), m_height, QColor(0x00, 0xE0, 0x00));
+        p.fillRect(0, barTop, width(), m_height, barColour());
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)

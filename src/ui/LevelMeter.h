@@ -21,6 +21,13 @@ public:
     // level / 32768 x height x knob / 44, unlimited (cut when drawn).
     static int heightFor(unsigned level, int innerHeight, int knob);
 
+    // The height the bar shows where it was drawn by other means (DirectMeter): what
+    // its next repaint draws.
+    void setDrawnHeight(int pixels) { changeHeight(pixels); }
+
+    static QColor troughColour() { return QColor(0x0E, 0x11, 0x0E); }
+    static QColor barColour() { return QColor(0x00, 0xE0, 0x00); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

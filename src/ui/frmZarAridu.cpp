@@ -4,10 +4,12 @@
 #include "CodeSelectors.h"
 #include "CountryCodes.h"
 #include "DesktopIntegration.h"
+#include "DirectMeter.h"
 #include "FaultReport.h"
 #include "FrameRider.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
+#include "InPlacePaint.h"
 #include "IdleTrim.h"
 #include "Knob.h"
 #include "LevelMeter.h"
@@ -171,6 +173,13 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_Timer1.setInterval(kMeterFrameMs);
     m_Timer1.setTimerType(Qt::PreciseTimer); // even frames
     connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
+    // Frames sent ahead were scaled by the knob's old value.
+    connect(m_Knob2, &QAbstractSlider::valueChanged, this, [this] {
+        if (m_Timer1.isActive() && m_Timer1.interval() == kMeterTickMs && m_directMeter) {
+            m_directMeter->cancel();
+            scheduleMeterFrames(m_player->PlayChannel());
+        }
+    });
     m_tmrProgress.setInterval(200);
     connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
     // Both run only while a stream is wanted and somebody can see them; the clock only
@@ -354,6 +363,8 @@ void frmZarAridu::unloadAudio()
         return;
     m_audioInitialised = false;
     m_Timer1.stop();
+    if (m_directMeter)
+        m_directMeter->cancel();
     m_tmrProgress.stop();
     // Freeing the engine also cancels a connection that is still being opened, so the
     // worker can be joined at once.
@@ -550,18 +561,21 @@ void frmZarAridu::Timer1_Timer()
     if (!m_meterClock.isValid())
         m_meterClock.start();
     const audio::HSTREAM channel = m_player->PlayChannel();
-    audio::DWORD level = 0;
     const bool active = audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED;
+    const bool draw = m_statusTimers->meterTicked(active);
+    if (!m_Timer1.isActive())
+        m_meterClock.invalidate(); // the next first frame covers one frame's time
+    if (draw && active && meterFramesElsewhere(channel))
+        return;
+    setMeterTick(kMeterFrameMs);
+    if (!draw)
+        return;
+    audio::DWORD level = 0;
     if (active) {
         level = audio::ChannelGetLevelSpan(channel, audio::DWORD(qBound(1, sinceLast, 1000)));
         if (level == audio::DWORD(-1))
             level = 0;
     }
-    const bool draw = m_statusTimers->meterTicked(active);
-    if (!m_Timer1.isActive())
-        m_meterClock.invalidate(); // the next first frame covers one frame's time
-    if (!draw)
-        return;
     const int knob = m_Knob2->value();
     LevelMeter::setBarHeights(*m_picVUMeter[0],
             LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob),
@@ -569,6 +583,65 @@ void frmZarAridu::Timer1_Timer()
             LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
     m_gaugeOnFrames->frame();
     m_clockOnFrames->frame();
+}
+
+bool frmZarAridu::meterFramesElsewhere(std::uint32_t channel)
+{
+    if (!m_directMeterTried) {
+        m_directMeterTried = true;
+        m_directMeter = DirectMeter::create(
+                *this, LevelMeter::troughColour(), LevelMeter::barColour());
+    }
+    if (!m_directMeter || !scheduleMeterFrames(channel))
+        return false;
+    // Kept for the bars' next repaint by Qt (an expose, the skin).
+    const auto [l, r] = m_directMeter->shownHeights();
+    m_picVUMeter[0]->setDrawnHeight(l);
+    m_picVUMeter[1]->setDrawnHeight(r);
+    setMeterTick(kMeterTickMs);
+    m_gaugeOnFrames->frame();
+    m_clockOnFrames->frame();
+    return true;
+}
+
+bool frmZarAridu::scheduleMeterFrames(std::uint32_t channel)
+{
+    LevelMeter *left = m_picVUMeter[0], *right = m_picVUMeter[1];
+    for (LevelMeter *bar : { left, right }) {
+        if (!canPaintInPlace(*bar, bar->rect()))
+            return false;
+    }
+    const int knob = m_Knob2->value();
+    const int leftHeight = left->height(), rightHeight = right->height();
+    // Frames up to two beyond the next tick: a late tick leaves no gap.
+    return m_directMeter->schedule({ left->geometry(), right->geometry() }, kMeterFrameMs,
+            kMeterTickMs + 2 * kMeterFrameMs, [&](int spanMs, int inMs) {
+                audio::DWORD level = audio::ChannelGetLevelAhead(
+                        channel, audio::DWORD(spanMs), audio::DWORD(qMin(inMs, 1000)));
+                if (level == audio::DWORD(-1))
+                    level = 0;
+                return std::pair { LevelMeter::heightFor(level & 0xFFFF, leftHeight, knob),
+                    LevelMeter::heightFor(level >> 16, rightHeight, knob) };
+            });
+}
+
+void frmZarAridu::setMeterTick(int ms)
+{
+    if (ms != kMeterTickMs && m_directMeter) {
+        // The bars are the GUI's again, from what is on screen.
+        m_directMeter->cancel();
+        const auto [l, r] = m_directMeter->shownHeights();
+        m_picVUMeter[0]->setDrawnHeight(l);
+        m_picVUMeter[1]->setDrawnHeight(r);
+    }
+    if (m_Timer1.interval() == ms)
+        return;
+    const bool active = m_Timer1.isActive();
+    m_Timer1.setInterval(ms);
+    if (active)
+        m_Timer1.start();
+    m_gaugeOnFrames->setFrameMs(ms);
+    m_clockOnFrames->setFrameMs(ms);
 }
 
 void frmZarAridu::tmrProgress_Timer()

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 class DesktopIntegration;
+class DirectMeter;
 class FrameRider;
 class HoverPanel;
 class LevelMeter;
@@ -233,6 +235,15 @@ private:
     // 25 frames a second, as fast as an eye follows a meter; each shows the peak of the
     // sound played since the frame before.
     static constexpr int kMeterFrameMs = 40;
+    // Where the X server draws the frames sent ahead (DirectMeter), the tick that sends
+    // them, shows the gauge and the clock comes five times a second.
+    static constexpr int kMeterTickMs = 200;
+    // The meter's frames sent ahead where they can be; false: this tick draws them.
+    bool meterFramesElsewhere(std::uint32_t channel);
+    bool scheduleMeterFrames(std::uint32_t channel);
+    void setMeterTick(int ms);
+    std::unique_ptr<DirectMeter> m_directMeter; // where the window is an X11 window
+    bool m_directMeterTried = false;
     QElapsedTimer m_meterClock; // since the last frame
     std::unique_ptr<FrameRider> m_gaugeOnFrames;
     std::unique_ptr<FrameRider> m_clockOnFrames;

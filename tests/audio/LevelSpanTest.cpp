@@ -69,4 +69,20 @@ TEST_F(LevelSpanTest, RefusesSpansOutsideASecondAndStaleHandles)
             EXPECT_EQ(level, 0u) << "a stream that does not play has no level";
         }
     }
+    // Ahead: the same spans, and at most a second ahead.
+    const struct {
+        audio::DWORD ms, inMs;
+        int error;
+    } ahead[] = {
+        { 0, 0, audio::ERROR_ILLPARAM },
+        { 40, 1001, audio::ERROR_ILLPARAM },
+        { 40, 1000, audio::ERROR_OK },
+    };
+    for (const auto &c : ahead) {
+        const audio::DWORD level = audio::ChannelGetLevelAhead(h, c.ms, c.inMs);
+        EXPECT_EQ(audio::ErrorGetCode(), c.error) << c.ms << " " << c.inMs;
+        EXPECT_EQ(level == audio::DWORD(-1), c.error != audio::ERROR_OK);
+    }
+    audio::ChannelGetLevelAhead(h + 1000, 40, 0);
+    EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_HANDLE);
 }

@@ -60,31 +60,45 @@ std::pair<int, int> frameHeights(int inMs)
     return { 10 + 10 * k, 15 + 10 * k };
 }
 
-TEST(DirectMeterOnX11, TheServerDrawsEachFrameAtItsMoment)
-{
-    if (!onRealDisplay())
-        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
-    MeterWindow w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
-    auto meter = DirectMeter::create(w.window, LevelMeter::troughColour(), LevelMeter::barColour());
-    ASSERT_TRUE(meter);
+// A window with two bars, shown, and a meter for it.
+class DirectMeterOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onRealDisplay())
+            GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+        w = std::make_unique<MeterWindow>();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+        meter = DirectMeter::create(w->window, LevelMeter::troughColour(), LevelMeter::barColour());
+        ASSERT_TRUE(meter);
+    }
+    void TearDown() override
+    {
+        meter.reset(); // before its window
+        w.reset();
+    }
+    std::unique_ptr<MeterWindow> w;
+    std::unique_ptr<DirectMeter> meter;
+};
 
+TEST_F(DirectMeterOnX11, TheServerDrawsEachFrameAtItsMoment)
+{
     QElapsedTimer clock;
     clock.start();
     std::vector<int> asked;
-    ASSERT_TRUE(meter->schedule(w.bars(), 400, 1300, [&](int spanMs, int inMs) {
+    ASSERT_TRUE(meter->schedule(w->bars(), 400, 1300, [&](int spanMs, int inMs) {
         EXPECT_EQ(spanMs, 400);
         asked.push_back(inMs);
         return frameHeights(inMs);
     }));
     ASSERT_EQ(asked.size(), 4u) << "frames at 0, 400, 800 and 1200 ms";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.onScreen() == frameHeights(0); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == frameHeights(0); }, 1000));
     EXPECT_EQ(meter->shownHeights(), frameHeights(0));
 
     // Each later frame appears in turn, never before its moment.
     for (int k = 1; k <= 3; ++k) {
         const auto expected = frameHeights(k * 400);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.onScreen() == expected; }, 3000)) << k;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == expected; }, 3000)) << k;
         EXPECT_GE(clock.elapsed(), k * 400 - 50) << "frame " << k << " came early";
     }
     EXPECT_EQ(meter->shownHeights(), frameHeights(1200));
@@ -92,7 +106,7 @@ TEST(DirectMeterOnX11, TheServerDrawsEachFrameAtItsMoment)
     // The next call goes on from the last frame sent, not from now.
     asked.clear();
     QTest::qWait(100);
-    ASSERT_TRUE(meter->schedule(w.bars(), 400, 500, [&](int, int inMs) {
+    ASSERT_TRUE(meter->schedule(w->bars(), 400, 500, [&](int, int inMs) {
         asked.push_back(inMs);
         return std::pair { 5, 5 };
     }));
@@ -100,34 +114,27 @@ TEST(DirectMeterOnX11, TheServerDrawsEachFrameAtItsMoment)
     EXPECT_LE(asked.front(), 400);
 }
 
-TEST(DirectMeterOnX11, ACancelDrawsWhatWaitsAtOnce)
+TEST_F(DirectMeterOnX11, ACancelDrawsWhatWaitsAtOnce)
 {
-    if (!onRealDisplay())
-        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
-    MeterWindow w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
-    auto meter = DirectMeter::create(w.window, LevelMeter::troughColour(), LevelMeter::barColour());
-    ASSERT_TRUE(meter);
-
     // Heights beyond the bar are cut.
-    ASSERT_TRUE(meter->schedule(w.bars(), 400, 5000, [](int, int inMs) {
+    ASSERT_TRUE(meter->schedule(w->bars(), 400, 5000, [](int, int inMs) {
         return inMs >= 4800 ? std::pair { 500, 33 } : std::pair { 3, 4 };
     }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.onScreen() == std::pair { 3, 4 }; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == std::pair { 3, 4 }; }, 1000));
     QElapsedTimer clock;
     clock.start();
     meter->cancel();
     EXPECT_LT(clock.elapsed(), 2000);
     // Drawn when cancel returns: Qt's painting after it lies on top.
-    EXPECT_EQ(w.onScreen(), (std::pair { 80, 33 }));
+    EXPECT_EQ(w->onScreen(), (std::pair { 80, 33 }));
     EXPECT_EQ(meter->shownHeights(), (std::pair { 80, 33 }));
 
     // Afterwards frames start from now again.
-    ASSERT_TRUE(meter->schedule(w.bars(), 400, 0, [](int, int) { return std::pair { 7, 8 }; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.onScreen() == std::pair { 7, 8 }; }, 1000));
+    ASSERT_TRUE(meter->schedule(w->bars(), 400, 0, [](int, int) { return std::pair { 7, 8 }; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == std::pair { 7, 8 }; }, 1000));
 }
 
-TEST(DirectMeterOnX11, NotWithoutAnXServer)
+TEST(DirectMeterOffscreen, NotWithoutAnXServer)
 {
     if (onRealDisplay())
         GTEST_SKIP() << "runs on the offscreen platform";

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QWidget>
-#include <QWindow>
 
 #include <bit>
 #include <cstdlib>

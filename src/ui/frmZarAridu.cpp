@@ -594,10 +594,7 @@ bool frmZarAridu::meterFramesElsewhere(std::uint32_t channel)
     }
     if (!m_directMeter || !scheduleMeterFrames(channel))
         return false;
-    // Kept for the bars' next repaint by Qt (an expose, the skin).
-    const auto [l, r] = m_directMeter->shownHeights();
-    m_picVUMeter[0]->setDrawnHeight(l);
-    m_picVUMeter[1]->setDrawnHeight(r);
+    keepShownHeights();
     setMeterTick(kMeterTickMs);
     m_gaugeOnFrames->frame();
     m_clockOnFrames->frame();
@@ -625,14 +622,20 @@ bool frmZarAridu::scheduleMeterFrames(std::uint32_t channel)
             });
 }
 
+void frmZarAridu::keepShownHeights()
+{
+    // For the bars' next repaint by Qt (an expose, the skin) and the GUI's next frame.
+    const auto [l, r] = m_directMeter->shownHeights();
+    m_picVUMeter[0]->setDrawnHeight(l);
+    m_picVUMeter[1]->setDrawnHeight(r);
+}
+
 void frmZarAridu::setMeterTick(int ms)
 {
     if (ms != kMeterTickMs && m_directMeter) {
         // The bars are the GUI's again, from what is on screen.
         m_directMeter->cancel();
-        const auto [l, r] = m_directMeter->shownHeights();
-        m_picVUMeter[0]->setDrawnHeight(l);
-        m_picVUMeter[1]->setDrawnHeight(r);
+        keepShownHeights();
     }
     if (m_Timer1.interval() == ms)
         return;

@@ -241,6 +241,7 @@ private:
     // The meter's frames sent ahead where they can be; false: this tick draws them.
     bool meterFramesElsewhere(std::uint32_t channel);
     bool scheduleMeterFrames(std::uint32_t channel);
+    void keepShownHeights(); // the heights DirectMeter has on screen, into the bars
     void setMeterTick(int ms);
     std::unique_ptr<DirectMeter> m_directMeter; // where the window is an X11 window
     bool m_directMeterTried = false;

@@ -1,5 +1,6 @@
 // The level meter's frames sent ahead to a real X server (Xvfb, started by the test
 // command): the server draws each at its moment, and a cancel draws what waits at once.
+// Without an X server there is no such meter: test_meter_frames.
 #include "DirectMeter.h"
 #include "LevelMeter.h"
 
@@ -132,14 +133,6 @@ TEST_F(DirectMeterOnX11, ACancelDrawsWhatWaitsAtOnce)
     // Afterwards frames start from now again.
     ASSERT_TRUE(meter->schedule(w->bars(), 400, 0, [](int, int) { return std::pair { 7, 8 }; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == std::pair { 7, 8 }; }, 1000));
-}
-
-TEST(DirectMeterOffscreen, NotWithoutAnXServer)
-{
-    if (onRealDisplay())
-        GTEST_SKIP() << "runs on the offscreen platform";
-    QWidget window;
-    EXPECT_FALSE(DirectMeter::create(window, Qt::black, Qt::green));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "DirectMeter.h"
 #include "FrameRider.h"
 #include "LevelMeter.h"
 
@@ -133,6 +134,13 @@ TEST(FrameRider, OnRealFramesTheTimerKeepsItsPaceAndWakesNobody)
     // The meter stopped: the timer runs alone again.
     QTest::qWait(500);
     EXPECT_GE(own, 1);
+}
+
+// Off an X server the meter's frames cannot be sent ahead: the GUI draws them.
+TEST(DirectMeter, NotWithoutAnXServer)
+{
+    QWidget window;
+    EXPECT_FALSE(DirectMeter::create(window, Qt::black, Qt::green));
 }
 
 } // namespace

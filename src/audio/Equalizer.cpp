@@ -1,5 +1,6 @@
 #include "Equalizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -58,6 +59,59 @@ void PeakingBand::process(float *frames, std::size_t count)
             frames[2 * i + c] = float(y);
         }
     }
+}
+
+void EffectChain::add(HFX id, int priority)
+{
+    // Built before the lock: the output thread never waits for an allocation.
+    std::list<Fx> one;
+    one.push_back(Fx{id, priority, PeakingBand(m_rate, DX8_PARAMEQ{8000.f, 12.f, 0.f})});
+    std::lock_guard lock(m_mutex);
+    // Higher priority runs first; equal priorities in the order they were added.
+    auto it = std::find_if(m_fx.begin(), m_fx.end(), [priority](const Fx &f) { return f.priority < priority; });
+    m_fx.splice(it, one);
+}
+
+bool EffectChain::remove(HFX id)
+{
+    std::list<Fx> gone; // freed after the lock
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_fx.begin(); it != m_fx.end(); ++it) {
+        if (it->id == id) {
+            gone.splice(gone.end(), m_fx, it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EffectChain::params(HFX id, DX8_PARAMEQ *out) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Fx &f : m_fx) {
+        if (f.id == id) {
+            *out = f.band.params();
+            return true;
+        }
+    }
+    return false;
+}
+
+int EffectChain::setParams(HFX id, const DX8_PARAMEQ &params)
+{
+    std::lock_guard lock(m_mutex);
+    for (Fx &f : m_fx) {
+        if (f.id == id)
+            return f.band.setParams(params) ? ERROR_OK : ERROR_ILLPARAM;
+    }
+    return ERROR_HANDLE;
+}
+
+void EffectChain::apply(float *frames, std::size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    for (Fx &f : m_fx)
+        f.band.process(frames, count);
 }
 
 } // namespace audio::detail

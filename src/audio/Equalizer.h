@@ -1,10 +1,12 @@
 #pragma once
 // Peaking equaliser bands (RBJ audio-EQ cookbook), applied to interleaved stereo
-// float frames. Not thread-safe by itself: the owning stream guards it.
+// float frames. A band is not thread-safe by itself: the chain guards its bands.
 
 #include "Audio.h"
 
 #include <array>
+#include <list>
+#include <mutex>
 
 namespace audio::detail {
 
@@ -25,6 +27,27 @@ private:
     bool m_flat = true; // 0 dB: pass through untouched
     double m_b0 = 1, m_b1 = 0, m_b2 = 0, m_a1 = 0, m_a2 = 0;
     std::array<double, 2> m_x1{}, m_x2{}, m_y1{}, m_y2{};
+};
+
+// The effects of one stream, in priority order. Any thread changes them; the output
+// thread applies them to the frames it mixes, so a change is heard after the sound
+// server's buffer, not after the decoded one too. The lock is held only for a band's
+// arithmetic; the output thread never allocates under it.
+class EffectChain
+{
+public:
+    explicit EffectChain(int rate) : m_rate(rate) {}
+    void add(HFX id, int priority);
+    bool remove(HFX id);
+    bool params(HFX id, DX8_PARAMEQ *out) const;
+    int setParams(HFX id, const DX8_PARAMEQ &params); // error code
+    void apply(float *frames, std::size_t count);
+
+private:
+    const int m_rate;
+    mutable std::mutex m_mutex;
+    struct Fx { HFX id; int priority; PeakingBand band; };
+    std::list<Fx> m_fx; // guarded by m_mutex
 };
 
 } // namespace audio::detail

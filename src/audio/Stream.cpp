@@ -20,7 +20,7 @@ constexpr int kMaxPlaylistDepth = 4;
 
 Stream::Stream(DWORD handle, StreamOptions options, std::shared_ptr<Output> output)
     : m_handle(handle), m_opt(std::move(options)), m_output(std::move(output)), m_rate(m_output->rate()),
-      m_voice(kVoiceFrames)
+      m_voice(kVoiceFrames, m_rate)
 {
     ++s_alive;
 }
@@ -338,48 +338,23 @@ bool Stream::removeSync(HSYNC id)
 
 bool Stream::addFx(HFX id, int priority)
 {
-    std::lock_guard lock(m_fxMutex);
-    // Higher priority runs first; equal priorities in the order they were added.
-    auto it = std::find_if(m_fx.begin(), m_fx.end(), [priority](const Fx &f) { return f.priority < priority; });
-    m_fx.insert(it, Fx{id, priority, PeakingBand(m_rate, DX8_PARAMEQ{8000.f, 12.f, 0.f})});
+    m_voice.fx.add(id, priority);
     return true;
 }
 
 bool Stream::removeFx(HFX id)
 {
-    std::lock_guard lock(m_fxMutex);
-    const auto before = m_fx.size();
-    m_fx.remove_if([id](const Fx &f) { return f.id == id; });
-    return m_fx.size() != before;
+    return m_voice.fx.remove(id);
 }
 
 bool Stream::fxParams(HFX id, DX8_PARAMEQ *out) const
 {
-    std::lock_guard lock(m_fxMutex);
-    for (const Fx &f : m_fx) {
-        if (f.id == id) {
-            *out = f.band.params();
-            return true;
-        }
-    }
-    return false;
+    return m_voice.fx.params(id, out);
 }
 
 int Stream::setFxParams(HFX id, const DX8_PARAMEQ &params)
 {
-    std::lock_guard lock(m_fxMutex);
-    for (Fx &f : m_fx) {
-        if (f.id == id)
-            return f.band.setParams(params) ? ERROR_OK : ERROR_ILLPARAM;
-    }
-    return ERROR_HANDLE;
-}
-
-void Stream::applyFx(float *frames, std::size_t count)
-{
-    std::lock_guard lock(m_fxMutex);
-    for (Fx &f : m_fx)
-        f.band.process(frames, count);
+    return m_voice.fx.setParams(id, params);
 }
 
 // ---- callback thread ----

@@ -16,8 +16,8 @@
 // goes on filling the same ring, so the decoder, the voice, the effects and the syncs
 // never notice more than a pause in the bytes.
 //
-// Lock order: m_ctl -> m_stateMutex -> m_cbMutex; m_multiMutex and m_fxMutex are
-// leaves. No lock is held while a user procedure runs.
+// Lock order: m_ctl -> m_stateMutex -> m_cbMutex; m_multiMutex and the effects' lock
+// are leaves. No lock is held while a user procedure runs.
 
 #include "Audio.h"
 #include "ByteRing.h"
@@ -31,7 +31,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,10 +156,11 @@ private:
 
     // Decoder thread (StreamDecode.cpp)
     void runDecoder();
+    // Frames the decoder may add to the voice now.
+    std::size_t voiceRoom() const;
     bool waitForVoiceSpace(std::size_t frames);
     void waitUntilPlayedOut();
     void publishMeta(std::string text);
-    void applyFx(float *frames, std::size_t count);
     int openFailure() const;
 
     // Callback thread (Stream.cpp)
@@ -179,8 +179,12 @@ private:
     const std::shared_ptr<Output> m_output;
     const int m_rate;
 
-    static constexpr std::size_t kVoiceFrames = 16384;  // about 370 ms decoded ahead at 44.1 kHz
-    static constexpr std::size_t kVoiceRefillFrames = kVoiceFrames / 4;
+    // While playing, between 370 and 740 ms are decoded ahead at 44.1 kHz: the decoder
+    // wakes about three times a second. Before playing it decodes only 370 ms, so the
+    // network buffer the player waits to fill loses no more than that.
+    static constexpr std::size_t kVoiceFrames = 32768;
+    static constexpr std::size_t kVoiceRefillFrames = kVoiceFrames / 2;
+    static constexpr std::size_t kVoicePrefillFrames = kVoiceFrames / 2;
     static constexpr std::size_t kDefaultRingBytes = 80000; // 5 s at 128 kbit/s until the rate is known
     static constexpr std::chrono::milliseconds kBatchWait{250}; // between reads of a well-filled stream
 
@@ -265,11 +269,6 @@ private:
     bool m_dropWarned = false;        // guarded by m_cbMutex
     struct Sync { HSYNC id; DWORD type; SYNCPROC proc; void *user; };
     std::vector<Sync> m_syncs;        // guarded by m_cbMutex
-
-    // Effects, applied by the decoder thread; guarded by m_fxMutex.
-    mutable std::mutex m_fxMutex;
-    struct Fx { HFX id; int priority; PeakingBand band; };
-    std::list<Fx> m_fx;
 
     static inline std::atomic<DWORD> s_alive{0};
 };

@@ -1,6 +1,6 @@
 // The decoder thread of a stream: libavformat reads the ring through a custom
 // AVIOContext, libavcodec decodes, libswresample converts to the output's rate as
-// stereo float, the equaliser runs, and the frames go into the Voice.
+// stereo float, and the frames go into the Voice.
 // Everything here runs on the decoder thread.
 
 #include "AvInput.h"
@@ -77,16 +77,23 @@ int Stream::openFailure() const
     return m_stalled ? ERROR_TIMEOUT : ERROR_FILEFORM;
 }
 
+std::size_t Stream::voiceRoom() const
+{
+    if (m_voice.playing)
+        return m_voice.writableFrames();
+    return kVoicePrefillFrames - std::min(kVoicePrefillFrames, m_voice.bufferedFrames());
+}
+
 bool Stream::waitForVoiceSpace(std::size_t frames)
 {
-    // Sleep until the output has used a quarter of the voice (or what this frame needs):
-    // the decoder works in bursts of about 90 ms instead of waking for every frame, and
-    // about 280 ms stay ready for a busy machine.
+    // Sleep until the output has used half the voice (or what this frame needs): the
+    // decoder works in bursts of about 370 ms instead of waking for every frame, and at
+    // least as much stays ready for a busy machine.
     const std::size_t wanted = std::max(frames, kVoiceRefillFrames);
-    while (!m_cancel && m_voice.writableFrames() < frames) {
+    while (!m_cancel && voiceRoom() < frames) {
         const std::size_t missing = wanted - std::min(wanted, m_voice.writableFrames());
         const auto wait = std::chrono::milliseconds(std::clamp<std::int64_t>(
-            std::int64_t(missing) * 1000 / m_rate, 5, 250));
+            std::int64_t(missing) * 1000 / m_rate, 5, 1000));
         std::unique_lock lock(m_decMutex);
         if (m_voice.playing)
             m_decCond.wait_for(lock, wait);
@@ -200,10 +207,9 @@ void Stream::runDecoder()
                                   f->nb_samples);
         if (n <= 0)
             return true;
-        applyFx(pcm.data(), std::size_t(n));
         std::size_t done = 0;
         while (done < std::size_t(n)) {
-            done += m_voice.write(pcm.data() + done * 2, std::size_t(n) - done);
+            done += m_voice.write(pcm.data() + done * 2, std::min(std::size_t(n) - done, voiceRoom()));
             if (done < std::size_t(n) && !waitForVoiceSpace(std::min<std::size_t>(std::size_t(n) - done, 4096)))
                 return false;
         }

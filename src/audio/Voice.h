@@ -1,7 +1,10 @@
 #pragma once
 // The decoded sound of one stream on its way to the output: a single-producer,
 // single-consumer ring of interleaved stereo float frames (decoder thread writes,
-// output thread reads) plus the knobs the output reads without locks.
+// output thread reads), the knobs the output reads without locks and the effects it
+// applies as it mixes.
+
+#include "Equalizer.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +19,7 @@ namespace audio::detail {
 class Voice
 {
 public:
-    explicit Voice(std::size_t frames) : m_buf(frames * 2), m_frames(frames) {}
+    Voice(std::size_t frames, int rate) : fx(rate), m_buf(frames * 2), m_frames(frames) {}
 
     // Decoder thread.
     std::size_t writableFrames() const
@@ -26,13 +29,16 @@ public:
     std::size_t write(const float *frames, std::size_t count)
     {
         count = std::min(count, writableFrames());
-        std::uint64_t w = m_writePos.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < count; ++i, ++w) {
-            const std::size_t at = (w % m_frames) * 2;
-            m_buf[at] = frames[2 * i];
-            m_buf[at + 1] = frames[2 * i + 1];
+        const std::uint64_t w = m_writePos.load(std::memory_order_relaxed);
+        // Contiguous pieces of the ring: no division per frame.
+        std::size_t at = std::size_t(w % m_frames);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t piece = std::min(count - done, m_frames - at);
+            std::copy_n(frames + done * 2, piece * 2, m_buf.data() + at * 2);
+            done += piece;
+            at = 0;
         }
-        m_writePos.store(w, std::memory_order_release);
+        m_writePos.store(w + count, std::memory_order_release);
         return count;
     }
     std::size_t bufferedFrames() const
@@ -40,8 +46,9 @@ public:
         return m_writePos.load(std::memory_order_acquire) - m_readPos.load(std::memory_order_acquire);
     }
 
-    // Output thread: adds up to `count` frames, scaled by the volume, to `out`.
-    // Never blocks or allocates; a dry ring plays silence and counts an underrun.
+    // Output thread: adds up to `count` frames, through the effects and scaled by the
+    // volume, to `out`. Never allocates, and waits only for an effect being changed; a
+    // dry ring plays silence and counts an underrun.
     void mixInto(float *out, std::size_t count)
     {
         const bool play = playing.load(std::memory_order_acquire);
@@ -55,19 +62,13 @@ public:
         std::size_t at = std::size_t(r % m_frames);
         for (std::size_t done = 0; done < n;) {
             const std::size_t piece = std::min(n - done, m_frames - at);
-            const float *src = m_buf.data() + at * 2;
-            float *dst = out + done * 2;
-            for (std::size_t i = 0; i < piece; ++i) {
-                const float l = src[2 * i] * vol, rr = src[2 * i + 1] * vol;
-                dst[2 * i] += l;
-                dst[2 * i + 1] += rr;
-                trackPeak(l, rr);
-            }
+            fx.apply(m_buf.data() + at * 2, piece); // these frames are the reader's now
+            mixPiece(m_buf.data() + at * 2, out + done * 2, piece, vol);
             done += piece;
             at = 0;
         }
-        for (std::size_t i = n; i < count; ++i)
-            trackPeak(0.f, 0.f);
+        if (n < count)
+            peaksOfSilence(count - n);
         m_readPos.store(r + n, std::memory_order_release);
         framesPlayed.fetch_add(n, std::memory_order_relaxed);
     }
@@ -96,6 +97,7 @@ public:
     static constexpr std::size_t kLevelBlocks = 1024; // about 1.5 s at 44.1 kHz
     static constexpr std::size_t kMaxLevelFrames = kBlockFrames * kLevelBlocks;
 
+    EffectChain fx;
     std::atomic<bool> playing{false};
     std::atomic<float> volume{1.f};
     std::atomic<std::uint64_t> underruns{0};
@@ -105,11 +107,41 @@ private:
     // Twice what a reader may ask for and skip: the blocks it reads are not rewritten
     // meanwhile.
     static constexpr std::size_t kHistoryBlocks = 4 * kLevelBlocks;
-    void trackPeak(float l, float r)
+    // Adds `frames` frames of `src`, scaled, to `dst` and keeps the peaks, a block's
+    // run at a time (the inner loop has no branch).
+    void mixPiece(const float *src, float *dst, std::size_t frames, float vol)
     {
-        m_peakL = std::max(m_peakL, std::fabs(l));
-        m_peakR = std::max(m_peakR, std::fabs(r));
-        if (++m_blockFill < kBlockFrames)
+        while (frames > 0) {
+            const std::size_t run = std::min(frames, kBlockFrames - m_blockFill);
+            float peakL = m_peakL, peakR = m_peakR;
+            for (std::size_t i = 0; i < run; ++i) {
+                const float l = src[2 * i] * vol, r = src[2 * i + 1] * vol;
+                dst[2 * i] += l;
+                dst[2 * i + 1] += r;
+                peakL = std::max(peakL, std::fabs(l));
+                peakR = std::max(peakR, std::fabs(r));
+            }
+            m_peakL = peakL;
+            m_peakR = peakR;
+            src += 2 * run;
+            dst += 2 * run;
+            frames -= run;
+            advanceBlock(run);
+        }
+    }
+    void peaksOfSilence(std::size_t frames)
+    {
+        while (frames > 0) {
+            const std::size_t run = std::min(frames, kBlockFrames - m_blockFill);
+            frames -= run;
+            advanceBlock(run);
+        }
+    }
+    // `frames` more of the current block are mixed; a full block's peak is published.
+    void advanceBlock(std::size_t frames)
+    {
+        m_blockFill += frames;
+        if (m_blockFill < kBlockFrames)
             return;
         const auto scale = [](float v) { return std::uint32_t(std::min(v, 1.f) * 32768.f + 0.5f); };
         const std::uint64_t done = m_blocksDone.load(std::memory_order_relaxed);

@@ -119,8 +119,8 @@ TEST_F(PulseTest, EqualiserBandRaisesA12kHzToneByEightDb)
     ASSERT_TRUE(audio::FXGetParameters(fx, &p));
     p.fGain = 8;
     ASSERT_TRUE(audio::FXSetParameters(fx, &p));
-    // The band works on decoded sound, ahead of the output by the decoded and the server's
-    // buffer (up to about 0.7 s).
+    // The band works on the sound as it is mixed, ahead of the output by the server's
+    // buffer.
     std::this_thread::sleep_for(1500ms);
     const double boosted = recentDb(rec, 400);
     EXPECT_NEAR(boosted - flat, 8.0, 1.0) << "flat " << flat << " dB";

@@ -8,7 +8,6 @@
 #include "frmStatus.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,7 +80,7 @@ void PresetButtons::btnMemo_Click(int k)
         return;
     }
     m_c.tmrProgress->stop();
-    m_c.ProgressBar1->setValue(0);
+    m_c.emptyGauge();
     m_player.RadioPlay(station->SenderUrl, station->Absenkung,
             { station->SenderName, station->Bitrate, station->Genre });
     m_main.setCurrentNr(nr);

@@ -9,7 +9,6 @@
 class Player;
 class PlayCounter;
 class QLabel;
-class QProgressBar;
 class QTimer;
 class QToolButton;
 class StationDatabase;
@@ -32,7 +31,7 @@ public:
         QLabel *lblOrt = nullptr;
         QWidget *Knob1 = nullptr; // takes the focus after a preset was stored
         QTimer *tmrProgress = nullptr;
-        QProgressBar *ProgressBar1 = nullptr;
+        std::function<void()> emptyGauge; // ProgressBar1 to 0
     };
     // What a preset click and the assignment need of the main window.
     struct MainWindow {

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-ClockFace::ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold)
+ClockFace::ClockFace(
+        QWidget *parent, const QRect &geometry, int pixelSize, bool bold, Qt::Alignment alignment)
     : QWidget(parent)
+    , m_alignLeft(alignment.testFlag(Qt::AlignLeft))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(geometry);
@@ -23,25 +25,30 @@ void ClockFace::setText(const QString &text)
     if (text == m_text)
         return;
     QList<qreal> x = layout(text);
-    const bool sameFrame = !x.isEmpty() && x.size() == m_x.size() && x.first() == m_x.first();
-    if (!sameFrame) {
+    // Texts of the same length that start at the same place, or any two texts laid out
+    // from the left: the changed characters are a run after unchanged ones (the seconds,
+    // now and then the minutes; the percentage's digits).
+    const bool comparable = !x.isEmpty() && !m_x.isEmpty()
+            && (m_alignLeft || (x.size() == m_x.size() && x.first() == m_x.first()));
+    if (!comparable) {
         m_text = text;
         m_x = std::move(x);
         repaint();
         return;
     }
-    // Right-aligned with the same width: the changed characters are a run between
-    // unchanged ones (the seconds, now and then the minutes).
-    qsizetype first = 0, last = text.size() - 1;
-    while (first <= last && text[first] == m_text[first] && x[first] == m_x[first])
+    const qsizetype common = qMin(text.size(), m_text.size());
+    qsizetype first = 0;
+    while (first < common && text[first] == m_text[first] && x[first] == m_x[first])
         ++first;
-    while (last >= first && text[last] == m_text[last] && x[last] == m_x[last])
-        --last;
-    const auto end = [&](qsizetype i, const QList<qreal> &xs) {
-        return i + 1 < xs.size() ? xs[i + 1] : qreal(width());
-    };
+    qsizetype last = text.size() - 1, oldLast = m_text.size() - 1;
+    if (text.size() == m_text.size()) {
+        while (last >= first && text[last] == m_text[last] && x[last] == m_x[last])
+            --last;
+        oldLast = last;
+    }
+    // x holds one more entry than the text: where it ends.
     const qreal left = qMin(x[first], m_x[first]) - m_pad;
-    const qreal right = qMax(end(last, x), end(last, m_x)) + m_pad;
+    const qreal right = qMax(x[last + 1], m_x[oldLast + 1]) + m_pad;
     m_text = text;
     m_x = std::move(x);
     const QRect changed = QRectF(left, 0, right - left, height()).toAlignedRect() & rect();
@@ -67,13 +74,14 @@ QList<qreal> ClockFace::layout(const QString &text)
             return {};
     }
     QList<qreal> x;
-    x.reserve(text.size());
+    x.reserve(text.size() + 1);
     qreal at = 0;
     for (QChar ch : text) {
         x.append(at);
         at += glyph(ch).advance;
     }
-    const qreal shift = width() - at; // right-aligned
+    x.append(at);
+    const qreal shift = m_alignLeft ? 0 : width() - at;
     for (qreal &v : x)
         v += shift;
     return x;
@@ -128,7 +136,8 @@ void ClockFace::paintFace(QPainter &p)
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (m_x.isEmpty() && !m_text.isEmpty()) {
         p.setPen(m_colour);
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, m_text);
+        p.drawText(
+                rect(), (m_alignLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, m_text);
         return;
     }
     for (qsizetype i = 0; i < m_text.size(); ++i)

@@ -9,13 +9,15 @@
 #include <QWidget>
 
 // The clock's time or date (`lblZeit`, `lblDatum`), right-aligned over its piece of the
-// skin. It changes every second while nothing else moves, so a tick costs one small
-// opaque paint: characters come from images rendered once, the window beneath is not
-// painted, and no style sheet or text layout runs.
+// skin, and the buffer gauge's percentage (`lblProgress`), left-aligned. They change
+// every second or more often, so a change costs one small opaque paint: characters come
+// from images rendered once, the window beneath is not painted, and no style sheet or
+// text layout runs.
 class ClockFace : public QWidget {
     Q_OBJECT
 public:
-    ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold);
+    ClockFace(QWidget *parent, const QRect &geometry, int pixelSize, bool bold,
+            Qt::Alignment alignment = Qt::AlignRight);
 
     QString text() const { return m_text; }
     // Paints at once, and only the characters that changed (a queued repaint would cost
@@ -35,9 +37,11 @@ private:
     const Glyph &glyph(QChar ch);
     void paintFace(QPainter &p);
     bool paintNow(const QRect &area);
-    // Where each character of text starts, or empty when text is laid out as a whole.
+    // Where each character of text starts and, last, where the text ends; empty when
+    // text is laid out as a whole.
     QList<qreal> layout(const QString &text);
 
+    const bool m_alignLeft;
     QString m_text;
     QList<qreal> m_x; // layout(m_text)
     QImage m_background;

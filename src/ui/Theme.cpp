@@ -44,8 +44,6 @@ QToolButton:pressed, QToolButton:checked { background: rgba(0, 255, 0, 40); }
 QToolButton:disabled { color: #707070; }
 QPushButton#btnRunter { background: #303030; border: none; }
 QPushButton#btnRunter:hover { background: #3c3c3c; }
-QProgressBar { background: #1c1c1c; border: 1px solid #505050; border-radius: 2px; }
-QProgressBar::chunk { background: #00C000; }
 QWidget#frmStatus { background: #2a2a2a; border: 1px solid #00FF00; }
 QLabel#lblStatus { color: #E0E0E0; font-size: 13px; }
 QMenu { background: #2a2a2a; color: #E0E0E0; border: 1px solid #5a5a5a; }

@@ -12,6 +12,7 @@
 #include "InPlacePaint.h"
 #include "IdleTrim.h"
 #include "Knob.h"
+#include "BufferGauge.h"
 #include "LevelMeter.h"
 #include "StatusTimers.h"
 #include "MessageBox.h"
@@ -48,7 +49,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -85,8 +85,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
         setAttribute(Qt::WA_TranslucentBackground);
     m_frmBilder = new frmBilder(this);
     buildControls();
-    m_lblZeit->setBackground(m_skinShown);
-    m_lblDatum->setBackground(m_skinShown);
+    for (ClockFace *face : { m_lblZeit, m_lblDatum, m_lblProgress })
+        face->setBackground(m_skinShown);
 
     StationListController::Controls c;
     c.ListView1 = m_ListView1;
@@ -153,7 +153,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     presetControls.lblOrt = m_lblOrt;
     presetControls.Knob1 = m_Knob1;
     presetControls.tmrProgress = &m_tmrProgress;
-    presetControls.ProgressBar1 = m_ProgressBar1;
+    presetControls.emptyGauge = [this] { m_ProgressBar1->setValue(0); };
     PresetButtons::MainWindow presetHost;
     presetHost.window = this;
     presetHost.currentNr = [this] { return m_AktNr; };
@@ -430,8 +430,8 @@ void frmZarAridu::SetTransparentColor(QRgb key)
     // The mask also keeps clicks on see-through pixels from reaching the window.
     setMask(WindowShape::toRegion(runs));
     m_skinShown = m_translucent ? WindowShape::withKeyTransparent(m_skin, key) : m_skin;
-    m_lblZeit->setBackground(m_skinShown);
-    m_lblDatum->setBackground(m_skinShown);
+    for (ClockFace *face : { m_lblZeit, m_lblDatum, m_lblProgress })
+        face->setBackground(m_skinShown);
     update();
 }
 
@@ -658,7 +658,7 @@ void frmZarAridu::tmrProgress_Timer()
         p = int(qRound(double(buffered) * 100.0 / double(end)));
     if (!m_statusTimers->gaugeTicked(p))
         return;
-    m_ProgressBar1->setValue(qBound(0, p, 100));
+    m_ProgressBar1->setValue(p);
     m_lblProgress->setText(QString::number(p) + u'%');
 }
 

@@ -15,6 +15,7 @@
 
 class DesktopIntegration;
 class DirectMeter;
+class BufferGauge;
 class FrameRider;
 class HoverPanel;
 class LevelMeter;
@@ -32,7 +33,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QTreeView;
@@ -118,7 +118,7 @@ public:
     QLabel *lblBPS() const { return m_lblBPS; }
     QLabel *lblGenre() const { return m_lblGenre; }
     QLabel *lblOrt() const { return m_lblOrt; }
-    QLabel *lblProgress() const { return m_lblProgress; }
+    ClockFace *lblProgress() const { return m_lblProgress; }
     QLabel *lblVol() const { return m_lblVol; }
     QLabel *lblVolChan() const { return m_lblVolChan; }
     QToolButton *MyButton2() const { return m_MyButton2; }
@@ -153,7 +153,7 @@ public:
     QToolButton *btnMekzettel() const { return m_btnMekzettel; }
     QToolButton *btnFestsender() const { return m_btnFestsender; }
     QToolButton *btnMemo(int k) const { return m_btnMemo[k - 1]; } // k = 1..6
-    QProgressBar *ProgressBar1() const { return m_ProgressBar1; }
+    BufferGauge *ProgressBar1() const { return m_ProgressBar1; }
     QLabel *lblSong() const { return m_lblSong; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QAction *actReconnect() const { return m_actReconnect; }
@@ -256,12 +256,13 @@ private:
     QTimer m_tmrProgress;
 
     QLabel *m_lblName = nullptr, *m_lblSong = nullptr, *m_lblBPS = nullptr, *m_lblGenre = nullptr;
-    QLabel *m_lblOrt = nullptr, *m_lblProgress = nullptr;
+    QLabel *m_lblOrt = nullptr;
+    ClockFace *m_lblProgress = nullptr;
     ClockFace *m_lblZeit = nullptr, *m_lblDatum = nullptr;
     QLabel *m_Label4 = nullptr, *m_imgLand = nullptr, *m_imgSprache = nullptr, *m_Image1 = nullptr;
     QLabel *m_lblVol = nullptr, *m_lblVolChan = nullptr;
     LevelMeter *m_picVUMeter[2] = { nullptr, nullptr };
-    QProgressBar *m_ProgressBar1 = nullptr;
+    BufferGauge *m_ProgressBar1 = nullptr;
     QTreeView *m_ListView1 = nullptr;
     QComboBox *m_cboFiltern = nullptr, *m_cboGenre = nullptr, *m_cboLand = nullptr,
               *m_cboSortieren = nullptr;

@@ -1,4 +1,5 @@
 // The main window's controls, placed where the skin draws their homes.
+#include "BufferGauge.h"
 #include "Knob.h"
 #include "LevelMeter.h"
 #include "Pictures.h"
@@ -8,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
@@ -100,14 +100,13 @@ void frmZarAridu::buildControls()
     m_picVUMeter[1]->setObjectName(u"picVUMeter1"_s);
     m_picVUMeter[1]->setGeometry(L::picVUMeter1);
     m_picVUMeter[1]->setToolTip(u"Pegel Rechts"_s);
-    m_ProgressBar1 = new QProgressBar(this);
+    m_ProgressBar1 = new BufferGauge(this);
     m_ProgressBar1->setObjectName(u"ProgressBar1"_s);
     m_ProgressBar1->setGeometry(L::ProgressBar1);
-    m_ProgressBar1->setRange(0, 100);
-    m_ProgressBar1->setValue(0);
-    m_ProgressBar1->setTextVisible(false);
     m_ProgressBar1->setToolTip(u"Puffer"_s);
-    m_lblProgress = displayLabel(this, "lblProgress", L::lblProgress, u"0%"_s, 11);
+    m_lblProgress = new ClockFace(this, L::lblProgress, 11, false, Qt::AlignLeft);
+    m_lblProgress->setObjectName(u"lblProgress"_s);
+    m_lblProgress->setText(u"0%"_s);
     m_Label4 = displayLabel(this, "Label4", L::Label4, u"Aufnahme"_s, 11);
     m_Label4->setAlignment(Qt::AlignCenter);
     m_Label4->setStyleSheet(u"color: #707070; background: transparent;"_s);

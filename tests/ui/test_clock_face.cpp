@@ -152,6 +152,51 @@ TEST_F(ClockFaceTest, AWidgetAboveTheFaceStaysOnTop)
             ASSERT_EQ(img.pixel(x, y), QColor(Qt::green).rgb()) << x << "," << y;
 }
 
+TEST_F(ClockFaceTest, LeftAlignedPaintsFromTheFirstChangedCharacterToTheLongerEnd)
+{
+    // The buffer gauge's percentage: its length changes ("9%", "10%", "100%").
+    delete face;
+    face = new ClockFace(&window, QRect(20, 10, 60, 20), 11, false, Qt::AlignLeft);
+    face->setBackground(patterned(window.size()));
+    face->show();
+    face->setText(QStringLiteral("45%"));
+    QCoreApplication::processEvents();
+    const struct Case {
+        QString text;
+        bool fromStart; // painted from the first column
+    } cases[] = {
+        { QStringLiteral("46%"), false },
+        { QStringLiteral("100%"), true },
+        { QStringLiteral("99%"), true },
+        { QStringLiteral("98%"), false },
+        { QStringLiteral("9%"), false }, // the old "8%" must go
+        { QStringLiteral("90%"), false },
+    };
+    for (const Case &c : cases) {
+        const QImage before = shown();
+        mark();
+        face->setText(c.text); // no event loop runs in between
+        const QImage img = stored();
+        // The old face with what was painted laid over it is the new face.
+        QImage composed = before;
+        int left = img.width();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != kMarker) {
+                    composed.setPixel(x, y, img.pixel(x, y));
+                    left = qMin(left, x);
+                }
+        ASSERT_EQ(composed, shown()) << c.text.toStdString();
+        if (c.fromStart)
+            EXPECT_EQ(left, 0) << c.text.toStdString();
+        else
+            EXPECT_GT(left, 2) << c.text.toStdString() << ": only from the changed digit";
+        EXPECT_EQ(img.pixel(img.width() - 1, img.height() / 2), kMarker)
+                << c.text.toStdString() << ": not the whole face";
+    }
+    EXPECT_EQ(face->text(), QStringLiteral("90%"));
+}
+
 TEST(ClockText, IsWhatTheLocaleSaysEverySecond)
 {
     // Two-digit seconds in Latin digits, with AM/PM, in other digits, and the C locale.

@@ -186,7 +186,7 @@ private:
     static constexpr std::size_t kVoiceRefillFrames = kVoiceFrames / 2;
     static constexpr std::size_t kVoicePrefillFrames = kVoiceFrames / 2;
     static constexpr std::size_t kDefaultRingBytes = 80000; // 5 s at 128 kbit/s until the rate is known
-    static constexpr std::chrono::milliseconds kBatchWait{250}; // between reads of a well-filled stream
+    static constexpr std::chrono::milliseconds kBatchWait{500}; // between reads of a well-filled stream
 
     std::atomic<bool> m_cancel{false};  // the threads of this attempt give up
     std::atomic<bool> m_aborted{false}; // cancel() was called: the whole stream gives up

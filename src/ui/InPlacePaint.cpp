@@ -2,9 +2,40 @@
 
 #include <QBackingStore>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
+
+namespace {
+
+struct OpenBatch {
+    int depth = 0;
+    QPointer<QWidget> window;
+    QRegion region; // painted, not flushed yet
+};
+thread_local OpenBatch batch;
+
+void flushBatch()
+{
+    if (batch.window && !batch.region.isEmpty() && batch.window->windowHandle())
+        batch.window->backingStore()->flush(batch.region, batch.window->windowHandle());
+    batch.window = nullptr;
+    batch.region = QRegion();
+}
+
+} // namespace
+
+InPlaceBatch::InPlaceBatch()
+{
+    ++batch.depth;
+}
+
+InPlaceBatch::~InPlaceBatch()
+{
+    if (--batch.depth == 0)
+        flushBatch();
+}
 
 bool canPaintInPlace(const QWidget &w, const QRect &area)
 {
@@ -17,8 +48,10 @@ bool canPaintInPlace(const QWidget &w, const QRect &area)
         return false;
     const QObjectList &siblings = top->children();
     for (qsizetype i = siblings.indexOf(&w) + 1; i < siblings.size(); ++i) {
-        const auto *s = qobject_cast<const QWidget *>(siblings[i]);
-        if (s && !s->isWindow() && s->isVisible() && s->geometry().intersects(inWindow))
+        if (!siblings[i]->isWidgetType()) // a flag, where a cast walks the class tree
+            continue;
+        const auto *s = static_cast<const QWidget *>(siblings[i]);
+        if (!s->isWindow() && s->isVisible() && s->geometry().intersects(inWindow))
             return false; // stacked above
     }
     return true;
@@ -45,5 +78,12 @@ void paintInPlace(const QList<InPlacePiece> &pieces)
         }
     }
     store->endPaint();
-    store->flush(region, top->windowHandle());
+    if (batch.depth == 0) {
+        store->flush(region, top->windowHandle());
+        return;
+    }
+    if (batch.window && batch.window != top)
+        flushBatch(); // one window per flush
+    batch.window = top;
+    batch.region += region;
 }

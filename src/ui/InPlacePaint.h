@@ -23,5 +23,17 @@ struct InPlacePiece {
 // the backing store, and no sibling stacked above it overlaps the area.
 bool canPaintInPlace(const QWidget &w, const QRect &area);
 
-// Paints pieces that canPaintInPlace allowed, all of one window, and flushes them once.
+// Paints pieces that canPaintInPlace allowed, all of one window, and flushes them once
+// (or, while an InPlaceBatch is open, when it closes).
 void paintInPlace(const QList<InPlacePiece> &pieces);
+
+// Pieces painted in place while a batch is open on this thread go to the screen in one
+// flush when it closes: things that change on the same tick cost one trip to the display
+// server instead of one each.
+class InPlaceBatch {
+public:
+    InPlaceBatch();
+    ~InPlaceBatch();
+    InPlaceBatch(const InPlaceBatch &) = delete;
+    InPlaceBatch &operator=(const InPlaceBatch &) = delete;
+};

@@ -557,6 +557,7 @@ void frmZarAridu::Timer1_Timer()
     // 25 frames a second instead of a query every 10 ms: each frame shows the engine's
     // peak over the whole time since the frame before, so no peak is lost and a bar
     // rises and falls at the same moments as when it was drawn from 10 ms queries.
+    const InPlaceBatch oneFlush; // the bars, the gauge and the clock, where they change
     const int sinceLast = m_meterClock.isValid() ? int(m_meterClock.restart()) : kMeterFrameMs;
     if (!m_meterClock.isValid())
         m_meterClock.start();
@@ -658,6 +659,7 @@ void frmZarAridu::tmrProgress_Timer()
         p = int(qRound(double(buffered) * 100.0 / double(end)));
     if (!m_statusTimers->gaugeTicked(p))
         return;
+    const InPlaceBatch oneFlush;
     m_ProgressBar1->setValue(p);
     m_lblProgress->setText(QString::number(p) + u'%');
 }

@@ -1,7 +1,9 @@
 // The level meter's frames sent ahead to a real X server (Xvfb, started by the test
 // command): the server draws each at its moment, and a cancel draws what waits at once.
-// Without an X server there is no such meter: test_meter_frames.
+// Without an X server there is no such meter: test_meter_frames. And what the GUI paints
+// in place within a batch reaches the same screen when the batch closes.
 #include "DirectMeter.h"
+#include "InPlacePaint.h"
 #include "LevelMeter.h"
 
 #include <QApplication>
@@ -133,6 +135,28 @@ TEST_F(DirectMeterOnX11, ACancelDrawsWhatWaitsAtOnce)
     // Afterwards frames start from now again.
     ASSERT_TRUE(meter->schedule(w->bars(), 400, 0, [](int, int) { return std::pair { 7, 8 }; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->onScreen() == std::pair { 7, 8 }; }, 1000));
+}
+
+TEST(InPlaceBatchOnX11, WhatIsPaintedReachesTheScreenWhenTheBatchCloses)
+{
+    if (!onRealDisplay())
+        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+    MeterWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    QTest::qWait(100);
+    ASSERT_EQ(w.onScreen(), std::pair(0, 0));
+    {
+        const InPlaceBatch outer;
+        {
+            const InPlaceBatch inner; // nested: only the outer one flushes
+            LevelMeter::setBarHeights(*w.left, 30, *w.right, 40);
+        }
+        LevelMeter::setBarHeights(*w.left, 35, *w.right, 45);
+        EXPECT_EQ(w.onScreen(), std::pair(0, 0)) << "nothing before the batch closes";
+    }
+    EXPECT_EQ(w.onScreen(), std::pair(35, 45));
+    LevelMeter::setBarHeights(*w.left, 5, *w.right, 6); // no batch: at once
+    EXPECT_EQ(w.onScreen(), std::pair(5, 6));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
+#include "BackingStoreProbe.h"
 #include "BufferGauge.h"
 
-#include <QBackingStore>
-#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,21 +19,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     QImage shown() { return gauge->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    QImage stored()
-    {
-        const auto *img = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-        return img ? img->copy(gauge->geometry()).convertToFormat(QImage::Format_RGB32) : QImage();
-    }
-    void mark()
-    {
-        QBackingStore *store = window.backingStore();
-        store->beginPaint(QRegion(gauge->geometry()));
-        QPainter p(store->paintDevice());
-        p.fillRect(gauge->geometry(), QColor::fromRgb(kMarker));
-        p.end();
-        store->endPaint();
-    }
-    static constexpr QRgb kMarker = 0xFFFF00FF;
+    QImage stored() { return storedPiece(window, gauge->geometry()); }
+    void mark() { markPiece(window, gauge->geometry()); }
 
     QWidget window;
     BufferGauge *gauge = nullptr;
@@ -75,23 +61,14 @@ TEST_F(BufferGaugeTest, PaintsAtOnceOnlyTheColumnsThatChange)
         mark();
         gauge->setValue(c.value); // no event loop runs in between
         EXPECT_EQ(gauge->value(), c.shown);
-        const QImage img = stored();
-        QImage composed = before;
-        int left = img.width(), right = -1;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixel(x, y) != kMarker) {
-                    composed.setPixel(x, y, img.pixel(x, y));
-                    left = qMin(left, x);
-                    right = qMax(right, x);
-                }
-        ASSERT_EQ(composed, shown()) << c.value;
+        const PaintedOver painted = paintedOver(before, stored());
+        ASSERT_EQ(painted.composed, shown()) << c.value;
         if (c.from == c.to) {
-            EXPECT_EQ(right, -1) << c.value << ": nothing painted";
+            EXPECT_EQ(painted.right, -1) << c.value << ": nothing painted";
             continue;
         }
-        EXPECT_EQ(left, c.from) << c.value;
-        EXPECT_EQ(right + 1, c.to) << c.value;
+        EXPECT_EQ(painted.left, c.from) << c.value;
+        EXPECT_EQ(painted.right + 1, c.to) << c.value;
     }
 }
 

@@ -1,6 +1,6 @@
+#include "BackingStoreProbe.h"
 #include "ClockFace.h"
 
-#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -47,22 +47,9 @@ protected:
     }
     QImage shown() { return face->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // The face's piece of the window's backing store.
-    QImage stored()
-    {
-        const auto *img = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-        return img ? img->copy(face->geometry()).convertToFormat(QImage::Format_RGB32) : QImage();
-    }
+    QImage stored() { return storedPiece(window, face->geometry()); }
     // Fills the face's piece of the backing store with kMarker, past the face.
-    void mark()
-    {
-        QBackingStore *store = window.backingStore();
-        store->beginPaint(QRegion(face->geometry()));
-        QPainter p(store->paintDevice());
-        p.fillRect(face->geometry(), QColor::fromRgb(kMarker));
-        p.end();
-        store->endPaint();
-    }
-    static constexpr QRgb kMarker = 0xFFFF00FF;
+    void mark() { markPiece(window, face->geometry()); }
 
     QWidget window;
     ClockFace *face = nullptr;
@@ -176,22 +163,14 @@ TEST_F(ClockFaceTest, LeftAlignedPaintsFromTheFirstChangedCharacterToTheLongerEn
         const QImage before = shown();
         mark();
         face->setText(c.text); // no event loop runs in between
-        const QImage img = stored();
         // The old face with what was painted laid over it is the new face.
-        QImage composed = before;
-        int left = img.width();
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixel(x, y) != kMarker) {
-                    composed.setPixel(x, y, img.pixel(x, y));
-                    left = qMin(left, x);
-                }
-        ASSERT_EQ(composed, shown()) << c.text.toStdString();
+        const PaintedOver painted = paintedOver(before, stored());
+        ASSERT_EQ(painted.composed, shown()) << c.text.toStdString();
         if (c.fromStart)
-            EXPECT_EQ(left, 0) << c.text.toStdString();
+            EXPECT_EQ(painted.left, 0) << c.text.toStdString();
         else
-            EXPECT_GT(left, 2) << c.text.toStdString() << ": only from the changed digit";
-        EXPECT_EQ(img.pixel(img.width() - 1, img.height() / 2), kMarker)
+            EXPECT_GT(painted.left, 2) << c.text.toStdString() << ": only from the changed digit";
+        EXPECT_LT(painted.right, face->width() - 1)
                 << c.text.toStdString() << ": not the whole face";
     }
     EXPECT_EQ(face->text(), QStringLiteral("90%"));

@@ -63,7 +63,7 @@ int run(int argc, char **argv)
 
     frmZarAridu window(settings);
     if (!window.Form_Load(env))
-        return 0;
+        return 1;
     QObject::connect(&channel, &InstanceChannel::raiseRequested, window.desktop(),
             &DesktopIntegration::bringToFront);
     QObject::connect(

@@ -66,6 +66,9 @@ constexpr DWORD SYNC_META = 4; // a new metadata text arrived
 // in the low word, the attempts in all in the high word), or has it back (data 0). Runs
 // in stream order: after every byte of the broken connection, before any of the next.
 constexpr DWORD SYNC_RECONNECT = 0x100;
+// The sound server went away (data 1): the stream goes on and its sound is discarded
+// in real time while the engine reconnects; or sound reaches a server again (data 0).
+constexpr DWORD SYNC_DEV_FAIL = 14;
 constexpr DWORD SYNC_ONETIME = 0x80000000;
 
 // ChannelIsActive results.
@@ -131,6 +134,12 @@ bool SetConfigPtr(DWORD option, const void *value);
 // Typed form of the proxy setting: copies the text.
 bool SetProxy(const char *proxyOrNull);
 float GetVolume(); // -1 on error
+// Whether sound reaches the sound server: DEVICE_STATUS_LOST while it is away (ended,
+// restarted) and being reconnected; streams go on meanwhile and their sound is
+// discarded in real time. (DWORD)-1 on error.
+constexpr DWORD DEVICE_STATUS_OK = 0;
+constexpr DWORD DEVICE_STATUS_LOST = 1;
+DWORD GetDeviceStatus();
 bool SetVolume(float volume);
 int ErrorGetCode();
 

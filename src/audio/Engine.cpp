@@ -15,10 +15,12 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcAudio, "kestrune.audio", QtWarningMsg)
 
@@ -38,13 +40,25 @@ bool setError(int code)
 }
 
 // Finishes streams whose free was asked for on one of their own threads.
+// Also tells every stream when the sound server went or came back: the output's
+// thread must not take the engine's lock, this one may.
 class Reaper
 {
 public:
-    void start()
+    void start(std::function<void(int)> onDeviceStatus)
     {
         m_stop = false;
+        m_status = -1;
+        m_onDeviceStatus = std::move(onDeviceStatus);
         m_thread = std::thread([this] { run(); });
+    }
+    void deviceStatus(int status)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_status = status;
+        }
+        m_cond.notify_one();
     }
     void push(std::shared_ptr<Stream> s)
     {
@@ -70,21 +84,32 @@ private:
     {
         for (;;) {
             std::shared_ptr<Stream> s;
+            int status = -1;
+            bool stopping = false;
             {
                 std::unique_lock lock(m_mutex);
-                m_cond.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-                if (m_queue.empty())
+                m_cond.wait(lock, [this] { return m_stop || !m_queue.empty() || m_status >= 0; });
+                std::swap(status, m_status);
+                stopping = m_stop;
+                if (m_queue.empty() && status < 0)
                     return;
-                s = std::move(m_queue.front());
-                m_queue.pop_front();
+                if (!m_queue.empty()) {
+                    s = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
             }
-            s->shutdown();
+            if (status >= 0 && !stopping)
+                m_onDeviceStatus(status);
+            if (s)
+                s->shutdown();
         }
     }
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<std::shared_ptr<Stream>> m_queue; // guarded by m_mutex
     bool m_stop = false;                         // guarded by m_mutex
+    int m_status = -1;                           // guarded by m_mutex: a status to tell, or -1
+    std::function<void(int)> m_onDeviceStatus;   // set before the thread starts
     std::thread m_thread;
 };
 
@@ -204,8 +229,18 @@ bool Init(int device, DWORD freq, DWORD /*flags*/, void * /*win*/, const void * 
     if (!out)
         return setError(error);
     out->setVolume(g_engine.volume);
+    g_engine.reaper.start([](int status) {
+        std::vector<std::shared_ptr<Stream>> streams;
+        {
+            std::lock_guard streamsLock(g_engine.mutex);
+            for (const auto &[handle, s] : g_engine.streams)
+                streams.push_back(s);
+        }
+        for (const auto &s : streams)
+            s->deviceStatus(status == Output::kStatusLost);
+    });
+    out->setStatusListener([](int status) { g_engine.reaper.deviceStatus(status); });
     g_engine.output = std::move(out);
-    g_engine.reaper.start();
     return setError(ERROR_OK);
 }
 
@@ -309,6 +344,17 @@ float GetVolume()
     }
     setError(ERROR_OK);
     return g_engine.volume;
+}
+
+DWORD GetDeviceStatus()
+{
+    std::lock_guard lock(g_engine.mutex);
+    if (!g_engine.output) {
+        setError(ERROR_INIT);
+        return DWORD(-1);
+    }
+    setError(ERROR_OK);
+    return g_engine.output->status() == Output::kStatusLost ? DEVICE_STATUS_LOST : DEVICE_STATUS_OK;
 }
 
 bool SetVolume(float volume)
@@ -501,7 +547,7 @@ HSYNC ChannelSetSync(DWORD handle, DWORD type, QWORD /*param*/, SYNCPROC proc, v
         return 0;
     }
     const DWORD base = type & 0x00FFFFFF;
-    if (base != SYNC_END && base != SYNC_META && base != SYNC_RECONNECT) {
+    if (base != SYNC_END && base != SYNC_META && base != SYNC_RECONNECT && base != SYNC_DEV_FAIL) {
         setError(ERROR_ILLTYPE);
         return 0;
     }

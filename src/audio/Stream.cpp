@@ -223,6 +223,7 @@ void Stream::shutdown()
     cancel();
     m_voice.playing = false;
     m_output->detach(&m_voice);
+    m_output->quiet();
     for (std::thread *t : {&m_netThread, &m_decThread, &m_cbThread}) {
         if (t->joinable())
             t->join();
@@ -235,6 +236,7 @@ bool Stream::markFreed()
     if (m_freed.exchange(true))
         return false;
     m_voice.playing = false;
+    m_output->quiet(); // silence at once, not after what the server still holds
     return true;
 }
 
@@ -257,6 +259,7 @@ bool Stream::stop()
     if (m_freed)
         return false;
     m_voice.playing = false;
+    m_output->quiet(); // silence at once, not after what the server still holds
     m_decCond.notify_all();
     wakeNetwork(); // a reconnection being waited for or attempted ends
     return true;
@@ -436,6 +439,9 @@ void Stream::runCallbacks()
         }
         case Event::Reconnect:
             runSyncs(SYNC_RECONNECT, DWORD(ev.meta));
+            break;
+        case Event::Device:
+            runSyncs(SYNC_DEV_FAIL, DWORD(ev.meta));
             break;
         case Event::End:
             runSyncs(SYNC_END, 0);

@@ -77,6 +77,8 @@ public:
     int open();
     // Any thread: makes every thread of the stream give up soon (open() fails).
     void cancel();
+    // Any thread: runs the SYNC_DEV_FAIL syncs (the sound server went or is back).
+    void deviceStatus(bool lost) { post(Event::Device, {}, lost ? 1 : 0); }
     // Joins the stream's threads. Not from one of the stream's own threads.
     void shutdown();
     bool isOwnThread() const;
@@ -166,7 +168,7 @@ private:
     // Callback thread (Stream.cpp)
     struct Event
     {
-        enum Kind { Header, Data, DownloadEnd, Meta, End, Reconnect } kind;
+        enum Kind { Header, Data, DownloadEnd, Meta, End, Reconnect, Device } kind;
         std::string bytes;
         std::uint64_t meta = 0; // Meta: the number of its text in m_meta; Reconnect: the sync's data
     };

@@ -118,6 +118,12 @@ void Player::leaveGap()
 
 void Player::RadioPlay(const QString &address, float attenuation, const ListTexts &list)
 {
+    if (audio::GetDeviceStatus() == audio::DWORD(-1)) {
+        // No sound server yet: the window says so and enables play once there is one.
+        QApplication::beep();
+        emit beeped();
+        return;
+    }
     m_c.Knob2->setValue(50);
     m_c.MyButton2->setEnabled(false);
     m_c.btnStop->setEnabled(false);
@@ -243,6 +249,9 @@ void Player::tmrZarAridu_Timer()
             m_c.lblGenre->setText(line.mid(10).trimmed());
     }
     ShowStreamTitle();
+    // The server went away before this station started: its syncs tell only changes.
+    if (audio::GetDeviceStatus() == audio::DEVICE_STATUS_LOST)
+        showOutputGap();
     StreamContext *ctx = nullptr;
     {
         const std::lock_guard lock(m_contextsMutex);
@@ -251,6 +260,7 @@ void Player::tmrZarAridu_Timer()
     audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_RECONNECT, 0, &Player::ReconnectSyncProc, ctx);
+    audio::ChannelSetSync(channel, audio::SYNC_DEV_FAIL, 0, &Player::DeviceSyncProc, ctx);
     audio::ChannelPlay(channel, false);
 }
 
@@ -350,6 +360,30 @@ void Player::ReconnectSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD data, vo
                 u"Verbindung unterbrochen – neuer Versuch %1 von %2 ..."_s.arg(attempt).arg(
                         attempts));
     });
+}
+
+void Player::DeviceSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD data, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    if (!ctx || ctx->generation != ctx->player->m_generation.load())
+        return;
+    Player *self = ctx->player;
+    const bool lost = data != 0;
+    self->post(ctx->generation, [self, lost] {
+        if (lost)
+            self->showOutputGap();
+        else
+            self->leaveGap();
+    });
+}
+
+void Player::showOutputGap()
+{
+    if (!m_inGap) {
+        m_inGap = true;
+        m_nameBeforeGap = m_c.lblName->text();
+    }
+    m_c.lblName->setText(u"Audioausgabe unterbrochen – verbinde neu ..."_s);
 }
 
 void Player::SetTransportState(bool stopped)

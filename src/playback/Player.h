@@ -25,7 +25,8 @@ class QToolButton;
 // - The connection worker (StreamOpenThread): one at a time, guarded by m_connecting,
 //   which RadioPlay sets before the worker starts and which is cleared when the
 //   worker's work is done (after the error box, when the connection failed).
-// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc, ReconnectSyncProc.
+// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc, ReconnectSyncProc,
+//   DeviceSyncProc.
 //   The recorder is fed on them directly, in stream order; everything for the window
 //   goes to the GUI thread as a queued call carrying values, stamped with the stream's
 //   generation, and is dropped there when a newer stream has started meanwhile.
@@ -136,6 +137,9 @@ private:
     static void StreamDataProc(const void *buffer, audio::DWORD length, void *user);
     static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     static void EndSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    static void DeviceSyncProc(audio::HSYNC handle, audio::DWORD channel, audio::DWORD data, void *user);
+    // GUI thread: lblName tells that the sound server is away until it is back.
+    void showOutputGap();
     static void ReconnectSyncProc(
             audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     // GUI thread: a reconnection is over (back, stopped, replaced or given up).

@@ -64,6 +64,10 @@ const QString kSongIdleText = u"Wiedergabe durch Klick auf den Button"_s;
 const QString kSongToolTip = u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s;
 const QColor kSongGrey(224, 224, 224);
 const QColor kSongGreen(0, 255, 0);
+// How often a missing sound server is looked for.
+constexpr int kAudioRetryMs = 3000;
+const QString kNoSoundServerText = u"\nEs wurde keine kompatible Soundkarte gefunden!\n"
+        "Es läuft kein Sound-Server (PulseAudio oder PipeWire). Kestrune spielt, sobald einer läuft."_s;
 
 } // namespace
 
@@ -317,7 +321,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     // Our output volume is the program's own: the sound server does not keep it across
     // runs, so the last value comes from the settings (else the engine's start value).
     const std::optional<int> volume = m_settings.readVolume();
-    m_Knob1->setValue(volume ? *volume : qRound(audio::GetVolume() * 100.0f));
+    m_Knob1->setValue(volume ? *volume : m_audioInitialised ? qRound(audio::GetVolume() * 100.0f) : 100);
     audio::SetVolume(m_Knob1->value() / 100.0f); // also when the knob stood there already
     m_volumeRead = true;
     m_lblVolChan->setText(QString::number(m_Knob2->value()) + u" %"_s);
@@ -341,11 +345,26 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
         MsgBox(u"Datei 'BASS.DLL' Version 2.4 fehlt!"_s, MessageBox::kCritical, u"Kestrune"_s);
         return false;
     }
-    if (!audio::Init(env.audioDevice, 44100, 0, reinterpret_cast<void *>(winId()))) {
-        MsgBox(u"Es wurde keine kompatible Soundkarte gefunden!"_s, MessageBox::kCritical,
-                u"Fehler!"_s);
+    m_audioDevice = env.audioDevice;
+    m_netTimeoutMs = env.netTimeoutMs;
+    if (startAudio())
+        return true;
+    // No sound server yet: the window opens anyway, and play waits until there is one.
+    m_MyButton2->setEnabled(false);
+    m_audioRetry.setInterval(kAudioRetryMs);
+    connect(&m_audioRetry, &QTimer::timeout, this, &frmZarAridu::retryAudio, Qt::UniqueConnection);
+    m_audioRetry.start();
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_audioInitialised)
+            frmStatus::ShowStatus(this, kNoSoundServerText, true);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+bool frmZarAridu::startAudio()
+{
+    if (!audio::Init(m_audioDevice, 44100, 0, reinterpret_cast<void *>(winId())))
         return false;
-    }
     m_audioInitialised = true;
     audio::SetConfig(audio::CONFIG_NET_PLAYLIST, 1);
     audio::SetConfig(audio::CONFIG_NET_PREBUF, 0);
@@ -353,8 +372,18 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
     m_actReconnect->setChecked(m_settings.readReconnect());
     m_player->setAutoReconnect(m_actReconnect->isChecked());
     m_reconnectRead = true;
-    audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(env.netTimeoutMs));
+    audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(m_netTimeoutMs));
     return true;
+}
+
+void frmZarAridu::retryAudio()
+{
+    if (!startAudio())
+        return;
+    m_audioRetry.stop();
+    audio::SetVolume(m_Knob1->value() / 100.0f);
+    m_MyButton2->setEnabled(true);
+    frmStatus::ShowStatus(this, u"\nDer Sound-Server läuft: Kestrune kann jetzt spielen."_s);
 }
 
 void frmZarAridu::unloadAudio()

@@ -184,6 +184,9 @@ private:
     void openEditDialog();
     void Form_QueryUnload();
     bool initAudio(const StartupEnvironment &env);
+    // Starts the engine on the sound server; false while there is none.
+    bool startAudio();
+    void retryAudio();
     void unloadAudio();
     void SetTransparentColor(QRgb key);
     void chooseRow(qint16 nr);
@@ -231,6 +234,9 @@ private:
     DesktopIntegration *m_desktop = nullptr; // media controls, tray, sleep timer
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
+    int m_audioDevice = -1;  // for the engine's start, also when it is retried
+    int m_netTimeoutMs = 0;
+    QTimer m_audioRetry;     // runs while there is no sound server
     QTimer m_Timer1;
     // 25 frames a second, as fast as an eye follows a meter; each shows the peak of the
     // sound played since the frame before.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 using namespace test;
@@ -73,4 +74,40 @@ TEST_F(OutputPulseTest, OpensOnPlayClosesWhenNothingPlaysAndOpensAgain)
 
     ASSERT_TRUE(audio::StreamFree(h));
     EXPECT_TRUE(eventually([] { return ourSinkInputs() == 0; }, 10s)) << "closed after the free";
+}
+
+TEST_F(OutputPulseTest, ManyPlaysAndStopsLeaveNoStreamOnTheServer)
+{
+    serveStream("/tone", toneMp3(440, 30), "audio/mpeg", true, true);
+    const audio::HSTREAM h = create(server.url("/tone"));
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(audio::ChannelPlay(h, false)) << i;
+        ASSERT_TRUE(audio::ChannelStop(h)) << i;
+    }
+    EXPECT_TRUE(eventually([] { return ourSinkInputs() == 0; }, 5s)) << "every stream closed with its stop";
+
+    SinkRecorder rec;
+    ASSERT_TRUE(audio::ChannelPlay(h, false));
+    EXPECT_TRUE(eventually([&] { return rec.firstSound(0) != std::size_t(-1); }, 5s)) << "and the next play is heard";
+    EXPECT_EQ(ourSinkInputs(), 1);
+}
+
+TEST_F(OutputPulseTest, StopSilencesAtOnce)
+{
+    SinkRecorder rec;
+    ASSERT_TRUE(rec.running());
+    serveStream("/tone", toneMp3(440, 30), "audio/mpeg", true, true);
+    const audio::HSTREAM h = create(server.url("/tone"));
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    ASSERT_TRUE(audio::ChannelPlay(h, false));
+    ASSERT_TRUE(eventually([&] { return rec.firstSound(0) != std::size_t(-1); }, 5s));
+    std::this_thread::sleep_for(1s); // the steady buffer is full by now
+    ASSERT_TRUE(audio::ChannelStop(h));
+    const std::size_t stopped = rec.frames();
+    ASSERT_TRUE(eventually([&] { return rec.frames() > stopped + SinkRecorder::ms(1500); }, 5s));
+    // What the server held is dropped: no more than a short tail after the stop, not
+    // the whole buffer (600 ms).
+    const std::vector<float> after = rec.left(stopped + SinkRecorder::ms(300), stopped + SinkRecorder::ms(1500));
+    EXPECT_LT(rmsDb(after), -50.0) << "silent 300 ms after the stop";
 }

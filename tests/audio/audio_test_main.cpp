@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-// The engine needs no GUI: a core application object is enough for Qt Multimedia.
+// The engine needs no GUI: a core application object is enough.
 // The binary ends like the program, without static destructors (ProcessExit.h).
 int main(int argc, char **argv)
 {

@@ -61,6 +61,15 @@ Figures runEngine(const std::string &url, double seconds)
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     f.cpuShare = (cpuSecondsOf(::getpid()) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    // From the stop to silence on the monitor: what the server still held must not be heard.
+    FirstSound tail;
+    tail.arm();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopAt = Clock::now();
+    audio::ChannelStop(h);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    f.stopToSilence = tail.heard() ? tail.lastSoundAfter(stopAt) : -1.0;
+    tail.stop();
     audio::StreamFree(h);
     audio::Free();
     f.peakMiB = peakMiBOfSelf();
@@ -107,6 +116,7 @@ int main(int argc, char **argv)
         std::printf("  %-28s %10s %10s %10s\n", "", "kestrune", "ffplay", "floor");
         std::printf("  %-28s %10.3f %10s %10s\n", "StreamCreateURL returned (s)", o.created, "-", "-");
         std::printf("  %-28s %10.3f %10.3f %10s\n", "first audio (s)", o.firstAudio, p.firstAudio, "-");
+        std::printf("  %-28s %10.3f %10s %10s\n", "stop to silence (s)", o.stopToSilence, "-", "-");
         std::printf("  %-28s %9.2f%% %9.2f%% %9.2f%%\n", "CPU, share of one core", 100 * o.cpuShare,
                     100 * p.cpuShare, 100 * fl.cpuShare);
         std::printf("  %-28s %10.1f %10.1f %10.1f\n", "peak memory (MiB)", o.peakMiB, p.peakMiB, fl.peakMiB);

@@ -195,11 +195,15 @@ FirstSound::FirstSound()
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0) {
             m_bytes += std::size_t(n);
-            if (m_armed && !m_heard) {
+            if (m_armed) {
                 for (ssize_t i = 0; i < n / 2; ++i) {
                     if (std::abs(int(buf[i])) > 64) {
-                        m_when = Clock::now();
-                        m_heard = true;
+                        const auto now = Clock::now();
+                        m_last = now;
+                        if (!m_heard) {
+                            m_when = now;
+                            m_heard = true;
+                        }
                         break;
                     }
                 }
@@ -234,6 +238,12 @@ double FirstSound::waitFrom(Clock::time_point start, double limit)
     while (!m_heard && Clock::now() - start < std::chrono::duration<double>(limit))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_heard ? std::chrono::duration<double>(m_when.load() - start).count() : -1.0;
+}
+
+double FirstSound::lastSoundAfter(Clock::time_point t) const
+{
+    const Clock::time_point last = m_last.load();
+    return last > t ? std::chrono::duration<double>(last - t).count() : 0.0;
 }
 
 Figures runFfplay(const std::string &url, double seconds)
@@ -280,14 +290,21 @@ double median(std::vector<double> v)
 
 Figures medianOf(const std::vector<Figures> &runs)
 {
-    std::vector<double> a, c, m, k;
+    std::vector<double> a, c, m, k, s;
     for (const auto &r : runs) {
         a.push_back(r.firstAudio);
         k.push_back(r.created);
+        s.push_back(r.stopToSilence);
         c.push_back(r.cpuShare);
         m.push_back(r.peakMiB);
     }
-    return { median(a), median(k), median(c), median(m) };
+    Figures f;
+    f.firstAudio = median(a);
+    f.created = median(k);
+    f.stopToSilence = median(s);
+    f.cpuShare = median(c);
+    f.peakMiB = median(m);
+    return f;
 }
 
 bool makeMedia(const std::string &path, const std::string &codec, int seconds)

@@ -45,6 +45,8 @@ public:
     // Seconds from `start` to the first sound, or -1 after `limit` seconds of silence.
     double waitFrom(Clock::time_point start, double limit = 15.0);
     bool heard() const { return m_heard; }
+    // Seconds from `t` to the end of the last sound heard since, 0 if none came after it.
+    double lastSoundAfter(Clock::time_point t) const;
 
 private:
     pid_t m_pid = -1;
@@ -53,6 +55,7 @@ private:
     std::atomic<std::size_t> m_bytes { 0 };
     std::atomic<bool> m_heard { false };
     std::atomic<Clock::time_point> m_when {};
+    std::atomic<Clock::time_point> m_last {}; // when the last block with sound arrived
 };
 
 double cpuSecondsOf(pid_t pid); // utime + stime from /proc
@@ -61,6 +64,7 @@ double peakMiBOfSelf();
 struct Figures {
     double firstAudio = -1; // s
     double created = -1; // s until the stream was connected
+    double stopToSilence = -1; // s from the stop call to the last sound on the monitor
     double cpuShare = 0; // CPU seconds per second of audio
     double peakMiB = 0;
 };

@@ -351,12 +351,14 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
         return true;
     // No sound server yet: the window opens anyway, and play waits until there is one.
     m_MyButton2->setEnabled(false);
+    m_playToolTip = m_MyButton2->toolTip();
+    m_MyButton2->setToolTip(u"Kein Sound-Server: Wiedergabe ist möglich, sobald PulseAudio oder PipeWire läuft."_s);
     m_audioRetry.setInterval(kAudioRetryMs);
     connect(&m_audioRetry, &QTimer::timeout, this, &frmZarAridu::retryAudio, Qt::UniqueConnection);
     m_audioRetry.start();
     QMetaObject::invokeMethod(this, [this] {
         if (!m_audioInitialised)
-            frmStatus::ShowStatus(this, kNoSoundServerText, true);
+            frmStatus::ShowStatus(this, kNoSoundServerText);
     }, Qt::QueuedConnection);
     return true;
 }
@@ -383,6 +385,7 @@ void frmZarAridu::retryAudio()
     m_audioRetry.stop();
     audio::SetVolume(m_Knob1->value() / 100.0f);
     m_MyButton2->setEnabled(true);
+    m_MyButton2->setToolTip(m_playToolTip);
     frmStatus::ShowStatus(this, u"\nDer Sound-Server läuft: Kestrune kann jetzt spielen."_s);
 }
 

@@ -237,6 +237,7 @@ private:
     int m_audioDevice = -1;  // for the engine's start, also when it is retried
     int m_netTimeoutMs = 0;
     QTimer m_audioRetry;     // runs while there is no sound server
+    QString m_playToolTip;   // the play button's own, while it says why it waits
     QTimer m_Timer1;
     // 25 frames a second, as fast as an eye follows a meter; each shows the peak of the
     // sound played since the frame before.

@@ -1,5 +1,6 @@
 // The main window's controls, placed where the skin draws their homes.
 #include "BufferGauge.h"
+#include "FitLabel.h"
 #include "Knob.h"
 #include "LevelMeter.h"
 #include "Pictures.h"
@@ -18,9 +19,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QLabel *displayLabel(QWidget *parent, const char *name, const QRect &rect, const QString &text,
-        int pointSize, bool bold = false)
+        int pointSize, bool bold = false, QLabel *label = nullptr)
 {
-    auto *label = new QLabel(text, parent);
+    if (label) {
+        label->setText(text);
+    } else {
+        label = new QLabel(text, parent);
+    }
     label->setObjectName(QString::fromLatin1(name));
     // Servers and the list write these texts: never read them as markup.
     label->setTextFormat(Qt::PlainText);
@@ -70,7 +75,8 @@ void frmZarAridu::buildControls()
 {
     namespace L = SkinLayout;
     // Display.
-    m_lblName = displayLabel(this, "lblName", L::lblName, u"Keine Wiedergabe"_s, 22, true);
+    m_lblName = displayLabel(this, "lblName", L::lblName, u"Keine Wiedergabe"_s, 22, true,
+            new FitLabel(QString(), 22, 13, this));
     m_lblName->setToolTip(u"Sender-Name"_s);
     m_lblSong = displayLabel(this, "lblSong", L::lblSong,
             u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s, 14);

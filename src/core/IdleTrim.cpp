@@ -4,12 +4,15 @@
 
 #include <QGuiApplication>
 
-IdleTrim::IdleTrim(int delayMs, QObject *parent)
+IdleTrim::IdleTrim(int delayMs, QObject *parent, int settleMs)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delayMs);
     connect(&m_timer, &QTimer::timeout, this, &IdleTrim::release);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, &IdleTrim::settle);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
@@ -22,11 +25,15 @@ IdleTrim::IdleTrim(int delayMs, QObject *parent)
 
 void IdleTrim::setBusy(bool busy)
 {
+    if (busy && !m_busy)
+        m_settle.start();
     m_busy = busy;
-    if (busy)
+    if (busy) {
         m_timer.stop();
-    else
+    } else {
+        m_settle.stop();
         arm();
+    }
 }
 
 void IdleTrim::arm()
@@ -38,6 +45,15 @@ void IdleTrim::arm()
 void IdleTrim::release()
 {
     if (m_busy)
+        return;
+    const qint64 before = WorkingSet::residentBytes();
+    WorkingSet::releaseUnusedPages();
+    emit released(before, WorkingSet::residentBytes());
+}
+
+void IdleTrim::settle()
+{
+    if (!m_busy)
         return;
     const qint64 before = WorkingSet::residentBytes();
     WorkingSet::releaseUnusedPages();

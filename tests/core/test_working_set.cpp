@@ -150,4 +150,23 @@ TEST(IdleTrim, ReleasesOnlyAfterIdlingForTheDelay)
     EXPECT_TRUE(released.wait(5000)) << "idle again after the stream stopped";
 }
 
+TEST(IdleTrim, ReleasesOnceMoreWhenAStreamHasSettled)
+{
+    IdleTrim trim(60000, nullptr, 100);
+    QSignalSpy released(&trim, &IdleTrim::released);
+    trim.setBusy(true);
+    ASSERT_TRUE(released.wait(5000)) << "after playing for the settling time";
+    EXPECT_FALSE(released.wait(400)) << "once per stream";
+    trim.setBusy(true); // a title change or the next station of the same spell
+    EXPECT_FALSE(released.wait(400)) << "still playing: no second settling";
+
+    // Stopped before it settled: nothing while busy, the idle release afterwards.
+    IdleTrim early(60000, nullptr, 300);
+    QSignalSpy earlyReleased(&early, &IdleTrim::released);
+    early.setBusy(true);
+    QTest::qWait(100);
+    early.setBusy(false);
+    EXPECT_FALSE(earlyReleased.wait(500));
+}
+
 } // namespace

@@ -198,6 +198,7 @@ void end(pid_t pid)
 struct Result {
     double launchToWindow = -1; // s
     double firstSound = -1; // s from launch (peers) or from the click (Kestrune)
+    double stopToSilence = -1; // s from the stop (Kestrune) to the last sound on the monitor
     Sample idle, playing, minimised, afterStop;
     double peakRss = 0;
 };
@@ -243,8 +244,16 @@ Result runKestrune(const std::string &program, double seconds, double idleSecond
     r.minimised = measure(pid, idleSeconds);
     run("xdotool windowmap " + window);
     std::this_thread::sleep_for(1s);
-    mpris("Stop");
-    // The output closes about 2 s after the last sound; the memory goes back 4 s after the
+    {
+        FirstSound tail;
+        tail.arm();
+        std::this_thread::sleep_for(300ms);
+        const auto stop = Clock::now();
+        mpris("Stop");
+        std::this_thread::sleep_for(1500ms);
+        r.stopToSilence = tail.heard() ? tail.lastSoundAfter(stop) : -1;
+    }
+    // The output closes with the stop; the memory goes back 4 s after the
     // stop.
     std::this_thread::sleep_for(8s);
     r.afterStop = measure(pid, idleSeconds);
@@ -444,8 +453,9 @@ int main(int argc, char **argv)
         row(peers[p].first.c_str(), theirs[p],
                 med(theirs[p], [](const Result &r) { return r.firstSound; }), &Result::playing);
     std::printf("\nKestrune: window shown %.2f s after launch, first sound %.3f s after the "
-                "click (medians); the launch figure above is their sum.\n",
-            window, click);
+                "click (medians); the launch figure above is their sum. From the stop to "
+                "silence: %.3f s.\n",
+            window, click, med(ours, [](const Result &r) { return r.stopToSilence; }));
     std::printf("Kestrune's threads (last run): wake-ups per second, share of a core\n");
     for (auto [what, sample] :
             { std::pair { "idle", &Result::idle }, std::pair { "playing", &Result::playing },

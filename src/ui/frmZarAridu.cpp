@@ -349,6 +349,11 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
     m_netTimeoutMs = env.netTimeoutMs;
     if (startAudio())
         return true;
+    if (audio::ErrorGetCode() != audio::ERROR_DRIVER) { // a device that does not exist
+        MsgBox(u"Es wurde keine kompatible Soundkarte gefunden!"_s, MessageBox::kCritical,
+                u"Fehler!"_s);
+        return false;
+    }
     // No sound server yet: the window opens anyway, and play waits until there is one.
     m_MyButton2->setEnabled(false);
     m_playToolTip = m_MyButton2->toolTip();

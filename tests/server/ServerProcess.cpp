@@ -20,6 +20,9 @@ bool ServerProcess::start(const QString &root, const QStringList &extraArgs)
     m_process.setArguments(QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                    QStringLiteral("--root"), root }
             + extraArgs);
+    if (!m_log.open())
+        return false;
+    m_process.setStandardErrorFile(m_log.fileName());
     m_process.start();
     if (!m_process.waitForStarted(20000))
         return false;
@@ -63,8 +66,8 @@ int ServerProcess::stop(int waitMs)
 
 QByteArray ServerProcess::stderrText()
 {
-    m_stderr += m_process.readAllStandardError();
-    return m_stderr;
+    QFile log(m_log.fileName());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 void ServerProcess::signal(int number)
@@ -79,7 +82,7 @@ bool ServerProcess::waitForLog(const QByteArray &text, int waitMs)
     while (!stderrText().contains(text)) {
         if (deadline.hasExpired() || m_process.state() != QProcess::Running)
             return stderrText().contains(text);
-        m_process.waitForReadyRead(50);
+        m_process.waitForFinished(50);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 // kestrune-server started on 127.0.0.1 with a free port, for the tests; stopped with
 // SIGTERM when destroyed.
@@ -28,7 +29,9 @@ public:
 private:
     QProcess m_process;
     int m_port = 0;
-    QByteArray m_stderr;
+    // The log goes to a file: a pipe that the test does not read meanwhile would fill
+    // and hold the service up.
+    QTemporaryFile m_log;
 };
 
 struct HttpAnswer {

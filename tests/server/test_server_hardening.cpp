@@ -198,7 +198,10 @@ TEST_F(ServiceTest, BoundsSlowAndOversizedRequests)
     if (ss.waitForFinished(10000) && ss.exitCode() == 0) {
         const QList<QByteArray> cols = ss.readAllStandardOutput().simplified().split(' ');
         ASSERT_GE(cols.size(), 3);
-        EXPECT_EQ(cols.at(2).toInt(), 1024) << "listen backlog";
+        // The kernel caps the backlog at net.core.somaxconn.
+        QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        const int somaxconn = cap.open(QIODevice::ReadOnly) ? cap.readAll().trimmed().toInt() : 1024;
+        EXPECT_EQ(cols.at(2).toInt(), std::min(1024, somaxconn)) << "listen backlog";
     }
     EXPECT_EQ(server.stop(), 0);
 }
@@ -247,12 +250,14 @@ TEST_F(ServiceTest, ServesPublishedFilesWholeAndReloadsOnHangup)
         const HttpAnswer a = httpGet(server.url("/listupdate.txt"));
         if (a.body == after)
             sawNew += written ? 1 : 0;
-        else if (a.body != before)
+        else if (a.body != before) {
             ++wrong;
+            ADD_FAILURE() << "status " << a.status << " size " << a.body.size();
+        }
     }
     writer.join();
     EXPECT_EQ(wrong, 0) << "answers with a partial or empty file";
-    EXPECT_EQ(sawNew, 3) << "the new file was not taken up";
+    EXPECT_EQ(sawNew, 3) << "the new file was not taken up" << server.stderrText().right(3000).constData();
 
     QFile v(rootFile("version.txt"));
     ASSERT_TRUE(v.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -4,6 +4,7 @@
 #include "HttpRules.h"
 #include "IsValidEmail.h"
 #include "Outbox.h"
+#include "RequestLog.h"
 #include "StaticFiles.h"
 
 #include <QDateTime>
@@ -180,6 +181,7 @@ private:
 };
 
 struct VendorService::Request {
+    RequestLog *log = nullptr;
     QByteArray target; // as sent, query included
     QByteArray method;
     bool started = false;
@@ -192,13 +194,16 @@ namespace {
 
 using Request = VendorService::Request;
 
-void logAnswer(MHD_Connection *c, const QString &client, const char *method, const QByteArray &path,
-        int status, size_t size)
+void logAnswer(MHD_Connection *c, const Request &r, const QString &client, const char *method,
+        const QByteArray &path, int status, size_t size)
 {
     const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-    std::fprintf(stderr, "%s %s \"%s %s\" %d %zu\n", when.constData(),
+    char line[600];
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s %s\" %d %zu\n", when.constData(),
             forLog(client.toLatin1()).c_str(), forLog(QByteArray(method)).c_str(),
             forLog(path).c_str(), status, size);
+    if (r.log && n > 0)
+        r.log->add(QByteArray(line, std::min<int>(n, int(sizeof line) - 1)));
     if (ConnectionWatch::Conn *conn = ConnectionWatch::of(c)) {
         conn->since = nowMs();
         conn->answering = true;
@@ -231,7 +236,7 @@ int send(MHD_Connection *c, const QString &client, const char *method, const Req
         MHD_add_response_header(response, name, value.constData());
     const MHD_Result ok = MHD_queue_response(c, unsigned(a.status), response);
     MHD_destroy_response(response);
-    logAnswer(c, client, method, pathOf(r.target), a.status, size_t(a.body.size()));
+    logAnswer(c, r, client, method, pathOf(r.target), a.status, size_t(a.body.size()));
     return ok;
 }
 
@@ -275,9 +280,10 @@ static MHD_Result onRequest(void *cls, MHD_Connection *c, const char *url, const
             c, url, method, uploadData, uploadSize, request));
 }
 
-static void *onUri(void *, const char *uri, MHD_Connection *)
+static void *onUri(void *log, const char *uri, MHD_Connection *)
 {
     auto *r = new VendorService::Request;
+    r->log = static_cast<RequestLog *>(log);
     r->target = QByteArray(uri);
     return r;
 }
@@ -325,6 +331,7 @@ VendorService::~VendorService()
 
 bool VendorService::start(int listenFd)
 {
+    m_log = std::make_unique<RequestLog>();
     m_watch = std::make_unique<ConnectionWatch>(m_limits.requestSeconds, m_limits.answerSeconds);
     const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO;
     m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
@@ -335,7 +342,7 @@ bool VendorService::start(int listenFd)
             MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleSeconds),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.connectionMemory,
             MHD_OPTION_STRICT_FOR_CLIENT, 1,
-            MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
+            MHD_OPTION_URI_LOG_CALLBACK, &onUri, m_log.get(),
             MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
             MHD_OPTION_NOTIFY_CONNECTION, &onConnection, m_watch.get(),
             MHD_OPTION_END);
@@ -349,6 +356,7 @@ void VendorService::stop()
         m_daemon = nullptr;
     }
     m_watch.reset();
+    m_log.reset(); // writes what is still queued
 }
 
 void VendorService::setSettings(ServiceSettings settings)
@@ -369,6 +377,7 @@ int VendorService::handle(MHD_Connection *c, const char *url, const char *method
 {
     if (!request) { // the URI callback makes it; this is a fallback only
         request = new Request;
+        request->log = m_log.get();
         request->target = QByteArray(url);
     }
     Request &r = *request;
@@ -479,7 +488,7 @@ int VendorService::serveFile(MHD_Connection *c, Request &r, const QString &name)
         common(response);
         const MHD_Result ok = MHD_queue_response(c, unsigned(status), response);
         MHD_destroy_response(response);
-        logAnswer(c, client, r.method.constData(), pathOf(r.target), status, size);
+        logAnswer(c, r, client, r.method.constData(), pathOf(r.target), status, size);
         return ok;
     };
     const qint64 size = f->bytes->size();

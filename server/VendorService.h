@@ -15,6 +15,7 @@ struct MHD_Connection;
 class Outbox;
 class StaticFiles;
 class ConnectionWatch;
+class RequestLog;
 
 // What a reload (SIGHUP) may change.
 struct ServiceSettings {
@@ -80,6 +81,7 @@ private:
     const std::function<void()> m_mailQueued;
     RateLimiter m_notepadLimits;
     RateLimiter m_reportLimits;
+    std::unique_ptr<RequestLog> m_log;
     std::unique_ptr<ConnectionWatch> m_watch;
     MHD_Daemon *m_daemon = nullptr;
 };

@@ -22,7 +22,8 @@ bool ServerProcess::start(const QString &root, const QStringList &extraArgs)
             + extraArgs);
     if (!m_log.open())
         return false;
-    m_process.setStandardErrorFile(m_log.fileName());
+    if (!m_unreadLog)
+        m_process.setStandardErrorFile(m_log.fileName());
     m_process.start();
     if (!m_process.waitForStarted(20000))
         return false;

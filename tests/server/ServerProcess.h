@@ -12,6 +12,9 @@ class ServerProcess {
 public:
     // false when the program did not start and name its address within 20 s.
     bool start(const QString &root, const QStringList &extraArgs = {});
+    // Before start(): the log goes to a pipe that nobody reads, as a stalled log
+    // reader would leave it.
+    void logToUnreadPipe() { m_unreadLog = true; }
     ~ServerProcess();
 
     QString url(const char *path) const;
@@ -32,6 +35,7 @@ private:
     // The log goes to a file: a pipe that the test does not read meanwhile would fill
     // and hold the service up.
     QTemporaryFile m_log;
+    bool m_unreadLog = false;
 };
 
 struct HttpAnswer {

@@ -206,6 +206,20 @@ TEST_F(ServiceTest, BoundsSlowAndOversizedRequests)
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A log reader that stalls (a full pipe) costs log lines, never answers.
+TEST_F(ServiceTest, KeepsAnsweringWhileItsLogIsNotRead)
+{
+    ServerProcess server;
+    server.logToUnreadPipe();
+    ASSERT_TRUE(server.start(root()));
+    // About 150 kB of log lines, more than a pipe holds.
+    int answered = 0;
+    for (int i = 0; i < 2000; ++i)
+        answered += rawStatus(rawExchange(server.port(), get("/version.txt"))) == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 2000);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(ServiceTest, RefusesASecondInstanceOnTheSamePort)
 {
     ServerProcess first;

@@ -186,7 +186,6 @@ struct VendorService::Request {
     QByteArray method;
     bool started = false;
     bool tooLarge = false;
-    int early = 0; // a refusal decided before the body arrived
     std::string body;
 };
 

@@ -68,6 +68,12 @@ TEST_F(ServiceTest, KeepsTheOutboxWithinItsSize)
              "GesamtStunde=0\n");
     ServerProcess server;
     ASSERT_TRUE(server.start(root()));
+    // Notes for an address not yet confirmed wait, five at most.
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(httpPost(server.url("/sendeMerkzettel.php"), notepad("offen@x.de")).status, 202);
+    EXPECT_EQ(outboxRows(root(), QStringLiteral("SELECT count(*) FROM merkzettel"
+                                                " WHERE status = 'unbestaetigt'")),
+            QStringList({ QStringLiteral("5") }));
     const QByteArray notes(30000, 'n');
     int accepted = 0;
     HttpAnswer last;
@@ -93,6 +99,24 @@ TEST_F(ServiceTest, MakesARemovedOutboxAnew)
     EXPECT_EQ(outboxRows(root(), QStringLiteral("SELECT empfaenger, status FROM merkzettel"
                                                 " WHERE art = 'merkzettel'")),
             QStringList({ QStringLiteral("b@x.de | unbestaetigt") }));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(ServiceTest, ConfirmationLinksExpireAfterADay)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start(root()));
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(execOutbox(root(),
+            { QStringLiteral("INSERT INTO adressen (empfaenger, token, angefragt) VALUES"
+                             " ('spaet@x.de', '%1', '%2')")
+                            .arg(token,
+                                    QDateTime::currentDateTimeUtc().addSecs(-25 * 3600).toString(
+                                            Qt::ISODate)) }));
+    const HttpAnswer late = httpPost(server.url("/bestaetigen"), "t=" + token.toLatin1());
+    EXPECT_EQ(late.status, 404);
+    EXPECT_TRUE(late.body.contains("abgelaufen")) << late.body.constData();
+    EXPECT_EQ(httpGet(server.url("/bestaetigen?t=kurz")).status, 400);
     EXPECT_EQ(server.stop(), 0);
 }
 

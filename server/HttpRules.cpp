@@ -27,14 +27,14 @@ RangeChoice chooseRange(const QByteArray &rangeHeader, qint64 size)
     const QByteArray header = rangeHeader.trimmed();
     if (!header.toLower().startsWith("bytes="))
         return {};
-    const QByteArray spec = header.mid(6).trimmed();
-    if (spec.contains(','))
+    const QByteArray set = header.mid(6).trimmed();
+    if (set.contains(','))
         return {};
-    const qsizetype dash = spec.indexOf('-');
+    const qsizetype dash = set.indexOf('-');
     if (dash < 0)
         return {};
-    const QByteArray from = spec.left(dash).trimmed();
-    const QByteArray to = spec.mid(dash + 1).trimmed();
+    const QByteArray from = set.left(dash).trimmed();
+    const QByteArray to = set.mid(dash + 1).trimmed();
     if (from.isEmpty()) {
         // "-n": the last n bytes.
         const auto n = digits(to);

@@ -60,28 +60,55 @@ size_t readUpload(char *buffer, size_t size, size_t count, void *user)
 
 } // namespace
 
-QByteArray composeNotepadMail(
-        const QString &from, const QString &to, const QString &notes, const QDateTime &date)
+namespace {
+
+QByteArray composeMail(const QString &from, const QString &to, const QByteArray &subject,
+        const QString &text, const QDateTime &date)
 {
     const QString domain = from.section(u'@', 1);
     QByteArray mail;
     mail += "From: " + from.toUtf8() + "\r\n";
     mail += "To: " + to.toUtf8() + "\r\n";
-    mail += "Subject: Kestrune - Merkzettel\r\n";
+    mail += "Subject: " + subject + "\r\n";
     mail += "Date: "
             + QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s).toUtf8()
             + "\r\n";
     mail += "Message-ID: <" + QByteArray::number(date.toMSecsSinceEpoch()) + '.'
-            + QByteArray::number(qHash(to + notes), 16) + ".merkzettel@" + domain.toUtf8()
+            + QByteArray::number(qHash(to + text), 16) + ".merkzettel@" + domain.toUtf8()
             + ">\r\n";
     mail += "MIME-Version: 1.0\r\n";
     mail += "Content-Type: text/plain; charset=UTF-8\r\n";
     mail += "Content-Transfer-Encoding: quoted-printable\r\n";
     mail += "\r\n";
-    mail += quotedPrintable(notes.toUtf8());
+    mail += quotedPrintable(text.toUtf8());
     mail += "\r\n";
     return mail;
 }
+
+} // namespace
+
+QByteArray composeNotepadMail(
+        const QString &from, const QString &to, const QString &notes, const QDateTime &date)
+{
+    return composeMail(from, to, "Kestrune - Merkzettel", notes, date);
+}
+
+QByteArray composeConfirmationMail(
+        const QString &from, const QString &to, const QString &link, const QDateTime &date)
+{
+    const QString text = u"Hallo,\n\n"
+                         "an diese Adresse sollen Merkzettel aus dem Radioprogramm Kestrune"
+                         " geschickt werden. Wenn Sie das wünschen, bestätigen Sie die Adresse"
+                         " bitte mit diesem Link:\n\n"_s
+            + link
+            + u"\n\nDer Link gilt 24 Stunden. Ohne Bestätigung werden die wartenden"
+              " Merkzettel gelöscht und keine weiteren Mails an diese Adresse geschickt.\n"
+              "Wenn Sie nichts angefordert haben, können Sie diese Mail einfach löschen.\n"_s;
+    // "bestätigen" needs an encoded word in the header.
+    return composeMail(from, to, "=?UTF-8?Q?Kestrune_-_E-Mail-Adresse_best=C3=A4tigen?=", text,
+            date);
+}
+
 
 MailSender::MailSender(Outbox &outbox, SmtpSettings settings)
     : m_outbox(outbox)
@@ -108,6 +135,12 @@ void MailSender::wake()
     m_wake.notify_one();
 }
 
+void MailSender::setSettings(const SmtpSettings &settings)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings = settings;
+}
+
 void MailSender::stop()
 {
     {
@@ -119,47 +152,85 @@ void MailSender::stop()
         m_thread.join();
 }
 
+namespace {
+const char *kindName(Outbox::Kind kind)
+{
+    return kind == Outbox::Kind::Confirmation ? "Bestätigung" : "Merkzettel";
+}
+} // namespace
+
 void MailSender::run()
 {
     pthread_setname_np(pthread_self(), "mail");
-    for (;;) {
-        for (const Outbox::PendingMail &mail : m_outbox.dueMails(QDateTime::currentDateTimeUtc())) {
-            {
-                std::lock_guard lock(m_mutex);
+    while (!m_stopping) {
+        // In batches: a long queue behind a refusing relay is never loaded at once.
+        for (;;) {
+            const QList<Outbox::PendingMail> batch =
+                    m_outbox.dueMails(QDateTime::currentDateTimeUtc(), 20);
+            for (const Outbox::PendingMail &mail : batch) {
                 if (m_stopping)
                     return;
+                QString error;
+                const Outcome outcome = send(mail, &error);
+                const long long id = mail.id;
+                if (outcome == Outcome::Stopped)
+                    return; // stays waiting, this attempt not counted
+                if (outcome == Outcome::Sent) {
+                    m_outbox.markSent(mail.id, QDateTime::currentDateTimeUtc());
+                    std::fprintf(stderr, "kestrune-server: Mail %lld (%s) gesendet\n", id,
+                            kindName(mail.kind));
+                } else if (m_outbox.markFailed(mail.id, mail.attempts,
+                                   outcome == Outcome::Refused, error,
+                                   QDateTime::currentDateTimeUtc())) {
+                    std::fprintf(stderr, "kestrune-server: Mail %lld (%s) aufgegeben nach %d "
+                                         "Versuch(en): %s\n",
+                            id, kindName(mail.kind), mail.attempts + 1, qPrintable(error));
+                } else {
+                    std::fprintf(stderr,
+                            "kestrune-server: Mail %lld (%s) nicht gesendet (Versuch %d von %d): "
+                            "%s\n",
+                            id, kindName(mail.kind), mail.attempts + 1, Outbox::kMaxAttempts,
+                            qPrintable(error));
+                }
             }
-            QString error;
-            if (send(mail, &error)) {
-                m_outbox.markSent(mail.id, QDateTime::currentDateTimeUtc());
-            } else {
-                std::fprintf(stderr, "kestrune-server: mail %lld not sent: %s\n",
-                        static_cast<long long>(mail.id), qPrintable(error));
-                m_outbox.markFailed(mail.id, mail.attempts, error, QDateTime::currentDateTimeUtc());
-            }
+            if (batch.size() < 20)
+                break;
         }
         std::unique_lock lock(m_mutex);
         m_wake.wait_for(lock, std::chrono::minutes(1), [this] { return m_woken || m_stopping; });
-        if (m_stopping)
-            return;
         m_woken = false;
     }
 }
 
-bool MailSender::send(const Outbox::PendingMail &mail, QString *error)
+namespace {
+// Called by libcurl about once a second even while the relay says nothing.
+int abortWhenStopping(void *stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    Upload upload { composeNotepadMail(
-            m_settings.from, mail.address, mail.notes, QDateTime::currentDateTimeUtc()) };
+    return static_cast<std::atomic<bool> *>(stopping)->load() ? 1 : 0;
+}
+} // namespace
+
+MailSender::Outcome MailSender::send(const Outbox::PendingMail &mail, QString *error)
+{
+    SmtpSettings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Upload upload { mail.kind == Outbox::Kind::Confirmation
+                    ? composeConfirmationMail(settings.from, mail.address, mail.text, now)
+                    : composeNotepadMail(settings.from, mail.address, mail.text, now) };
     CURL *curl = curl_easy_init();
     if (!curl) {
         *error = u"curl_easy_init failed"_s;
-        return false;
+        return Outcome::Failed;
     }
-    const QByteArray url = m_settings.relay.toUtf8();
-    const QByteArray from = '<' + m_settings.from.toUtf8() + '>';
+    const QByteArray url = settings.relay.toUtf8();
+    const QByteArray from = '<' + settings.from.toUtf8() + '>';
     const QByteArray to = '<' + mail.address.toUtf8() + '>';
-    const QByteArray user = m_settings.user.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray user = settings.user.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
     curl_slist *recipients = curl_slist_append(nullptr, to.constData());
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -171,18 +242,31 @@ bool MailSender::send(const Outbox::PendingMail &mail, QString *error)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stopping);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    if (m_settings.startTls)
+    if (settings.startTls)
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     if (!user.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     const CURLcode rc = curl_easy_perform(curl);
+    long reply = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
     if (rc != CURLE_OK)
         *error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
-    return rc == CURLE_OK;
+    if (rc == CURLE_OK)
+        return Outcome::Sent;
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return Outcome::Stopped;
+    if (reply >= 500 && reply < 600) {
+        *error = u"SMTP "_s + QString::number(reply) + u": "_s + *error;
+        return Outcome::Refused;
+    }
+    return Outcome::Failed;
 }

@@ -77,17 +77,54 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
         *error = u"Einstellungsdatei nicht lesbar: "_s + configFile;
         return false;
     }
+    config->configFile = configFile;
     config->service.accessCode =
             ini.value(u"Dienst/Zugangscode"_s, QString::fromLatin1(kDefaultAccessCode)).toString();
-    bool okBody = false, okNotes = false;
-    const qlonglong maxBody = ini.value(u"Dienst/MaxAnfrage"_s, 65536).toLongLong(&okBody);
-    const qlonglong maxNotes = ini.value(u"Dienst/MaxMerkzettel"_s, 32768).toLongLong(&okNotes);
-    if (!okBody || !okNotes || maxBody < 1024 || maxNotes < 1) {
-        *error = u"MaxAnfrage (mindestens 1024) und MaxMerkzettel müssen Zahlen sein"_s;
+    // A number within its bounds, or a message naming the key.
+    QString badKey;
+    const auto number = [&](const QString &key, qlonglong fallback, qlonglong min, qlonglong max) {
+        bool ok = false;
+        const qlonglong v = ini.value(key, fallback).toLongLong(&ok);
+        if (!ok || v < min || v > max) {
+            if (badKey.isEmpty())
+                badKey = key + u" muss eine Zahl von "_s + QString::number(min) + u" bis "_s
+                        + QString::number(max) + u" sein"_s;
+            return fallback;
+        }
+        return v;
+    };
+    ServiceSettings &service = config->service;
+    service.maxBody = size_t(number(u"Dienst/MaxAnfrage"_s, 65536, 1024, 16 << 20));
+    service.maxNotes = qsizetype(number(u"Dienst/MaxMerkzettel"_s, 32768, 1, 1 << 20));
+    service.maxOutboxBytes = number(u"Dienst/MaxAusgangMB"_s, 64, 1, 1 << 20) << 20;
+    service.keepDays = int(number(u"Dienst/AufbewahrungTage"_s, 30, 1, 3650));
+    service.perClientHour = int(number(u"Grenzen/ProClientStunde"_s, 20, 0, 1 << 20));
+    service.perRecipientHour = int(number(u"Grenzen/ProEmpfaengerStunde"_s, 5, 0, 1 << 20));
+    service.totalHour = int(number(u"Grenzen/GesamtStunde"_s, 500, 0, 1 << 24));
+    service.trustedProxies = ini.value(u"Dienst/VertrauteProxys"_s).toStringList();
+    for (QString &p : service.trustedProxies)
+        p = p.trimmed();
+    service.publicUrl = ini.value(u"Dienst/Adresse"_s).toString();
+    while (service.publicUrl.endsWith(u'/'))
+        service.publicUrl.chop(1);
+    if (!service.publicUrl.isEmpty()
+            && !QUrl(service.publicUrl, QUrl::StrictMode).scheme().startsWith(u"http")) {
+        *error = u"Dienst/Adresse erwartet https://HOST (die Adresse der Bestätigungslinks)"_s;
         return false;
     }
-    config->service.maxBody = size_t(maxBody);
-    config->service.maxNotes = qsizetype(maxNotes);
+    HttpLimits &http = config->http;
+    http.threads = int(number(u"HTTP/Threads"_s, 2, 1, 64));
+    http.maxConnections = int(number(u"HTTP/MaxVerbindungen"_s, 512, 1, 100000));
+    http.perClientConnections = int(number(u"HTTP/MaxVerbindungenProClient"_s, 32, 1, 100000));
+    http.requestSeconds = int(number(u"HTTP/AnfrageFrist"_s, 10, 1, 3600));
+    http.idleSeconds = int(number(u"HTTP/Leerlauf"_s, 15, 1, 3600));
+    http.answerSeconds = int(number(u"HTTP/AntwortFrist"_s, 300, 1, 86400));
+    http.backlog = int(number(u"HTTP/Warteschlange"_s, 1024, 16, 65535));
+    http.connectionMemory = size_t(number(u"HTTP/SpeicherProVerbindung"_s, 32768, 8192, 1 << 20));
+    if (!badKey.isEmpty()) {
+        *error = badKey;
+        return false;
+    }
     if (config->service.accessCode.isEmpty()) {
         *error = u"Zugangscode darf nicht leer sein"_s;
         return false;

@@ -9,13 +9,15 @@
 // Command line and settings file of kestrune-server:
 //   kestrune-server --root DIR [--listen HOST:PORT] [--config FILE]
 // The settings file (default DIR/kestrune-server.ini, read when present) holds
-// [Dienst] Zugangscode, MaxAnfrage, MaxMerkzettel and [SMTP] Relay, Absender,
-// Benutzer, StartTLS; the SMTP password only comes from KESTRUNE_SMTP_PASSWORD.
+// [Dienst], [Grenzen], [HTTP] and [SMTP] (kestrune-server.ini.example lists every key);
+// the SMTP password only comes from KESTRUNE_SMTP_PASSWORD.
 struct ServerConfig {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8080;
     ServiceSettings service;
+    HttpLimits http;
     SmtpSettings smtp;
+    QString configFile; // read again on SIGHUP
 };
 
 inline constexpr char kDefaultAccessCode[] = "Tolve73";

@@ -1,15 +1,27 @@
 #include "VendorService.h"
 
 #include "FaultReport.h"
+#include "HttpRules.h"
+#include "IsValidEmail.h"
 #include "Outbox.h"
+#include "RequestLog.h"
+#include "StaticFiles.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 
-#include <httplib.h>
+#include <microhttpd.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <set>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -17,43 +29,25 @@ namespace {
 
 const char *const kText = "text/plain; charset=utf-8";
 const char *const kHtml = "text/html; charset=utf-8";
+// The longest fault report query taken: a report is an address, a name and a stream
+// address.
+constexpr qsizetype kMaxReportQuery = 4096;
+constexpr size_t kMaxConfirmBody = 1024;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
 
 // Printable ASCII only, at most 200 characters; "-" for nothing.
-std::string forLog(const std::string &text)
+std::string forLog(const QByteArray &text)
 {
     std::string out;
-    for (const char c : text.substr(0, 200))
+    for (const char c : text.left(200))
         out += (c > 0x20 && c < 0x7F && c != '"') ? c : '?';
     return out.empty() ? std::string("-") : out;
-}
-
-// One line per request, without bodies or query (a fault report's query holds an
-// e-mail address).
-void logRequest(const httplib::Request &req, const httplib::Response &res)
-{
-    const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-    std::fprintf(stderr, "%s %s \"%s %s\" %d %zu\n", when.constData(),
-            forLog(req.remote_addr).c_str(), forLog(req.method).c_str(), forLog(req.path).c_str(),
-            res.status, res.body.size());
-}
-
-QString reasonOf(int status)
-{
-    switch (status) {
-    case 400: return u"Ungültige Anfrage"_s;
-    case 403: return u"Zugang verweigert"_s;
-    case 404: return u"Nicht gefunden"_s;
-    case 405: return u"Methode nicht erlaubt"_s;
-    case 413: return u"Anfrage zu groß"_s;
-    case 414: return u"Adresse zu lang"_s;
-    default: return status >= 500 ? u"Interner Fehler"_s : u"Fehler"_s;
-    }
-}
-
-void answer(httplib::Response &res, int status, const QString &text, const char *type = kText)
-{
-    res.status = status;
-    res.set_content(text.toStdString(), type);
 }
 
 QString page(const QString &title, const QString &body)
@@ -66,148 +60,613 @@ QString page(const QString &title, const QString &body)
             + body + u"\n<p><a href=\"/\">Zur Startseite</a></p>\n</body>\n</html>\n"_s;
 }
 
+QString reasonOf(int status)
+{
+    switch (status) {
+    case 400: return u"Ungültige Anfrage"_s;
+    case 403: return u"Zugang verweigert"_s;
+    case 404: return u"Nicht gefunden"_s;
+    case 405: return u"Methode nicht erlaubt"_s;
+    case 413: return u"Anfrage zu groß"_s;
+    case 414: return u"Adresse zu lang"_s;
+    case 415: return u"Nur application/x-www-form-urlencoded"_s;
+    default: return status >= 500 ? u"Interner Fehler"_s : u"Fehler"_s;
+    }
+}
+
+QByteArray header(MHD_Connection *c, const char *name)
+{
+    return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name));
+}
+
+QString peerAddress(MHD_Connection *c)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return u"-"_s;
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr *a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr, text,
+                sizeof text);
+    return QString::fromLatin1(text);
+}
+
 } // namespace
 
-VendorService::VendorService(
-        ServiceSettings settings, Outbox &outbox, std::function<void()> mailQueued)
-    : m_settings(std::move(settings))
-    , m_outbox(outbox)
-    , m_mailQueued(std::move(mailQueued))
-    , m_http(std::make_unique<httplib::Server>())
-{
-    // The library refuses bodies over the hard limit before reading them; between the
-    // two limits the body is read and refused (413) by the notepad handler. Every
-    // connection serves one request: nothing of a refused body can be read as the
-    // next request.
-    m_http->set_payload_max_length(m_settings.maxBody * 4);
-    m_http->set_keep_alive_max_count(1);
-    m_http->set_read_timeout(10);
-    m_http->set_write_timeout(30);
-    m_http->set_keep_alive_timeout(5);
-    m_http->set_logger(logRequest);
-    m_http->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty())
-            answer(res, res.status, reasonOf(res.status));
-    });
-    m_http->set_exception_handler([](const httplib::Request &, httplib::Response &res,
-                                          std::exception_ptr) { answer(res, 500, reasonOf(500)); });
-    routes();
-}
+// Cuts connections whose request is not complete in time, whatever trickles in: the
+// library's own timeout counts only silence. Each connection's socket is duplicated
+// while it lives, so a shutdown() from here can never hit a reused descriptor.
+class ConnectionWatch {
+public:
+    struct Conn {
+        int fd = -1;
+        std::atomic<qint64> since; // connection start or end of the previous answer
+        std::atomic<bool> answering = false;
+        std::atomic<bool> cut = false;
+    };
 
-VendorService::~VendorService() = default;
-
-bool VendorService::bind(const QString &host, int port)
-{
-    const std::string h = host.toStdString();
-    if (port == 0) {
-        m_port = m_http->bind_to_any_port(h);
-        return m_port > 0;
+    ConnectionWatch(int requestSeconds, int answerSeconds)
+        : m_requestMs(qint64(requestSeconds) * 1000)
+        , m_answerMs(qint64(answerSeconds) * 1000)
+        , m_thread([this] { run(); })
+    {
     }
-    m_port = port;
-    return m_http->bind_to_port(h, port);
+    ~ConnectionWatch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void started(MHD_Connection *c, void **context)
+    {
+        auto *conn = new Conn;
+        conn->since = nowMs();
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        conn->fd = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+        *context = conn;
+        std::lock_guard lock(m_mutex);
+        m_conns.insert(conn);
+    }
+    void closed(void **context)
+    {
+        auto *conn = static_cast<Conn *>(*context);
+        if (!conn)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_conns.erase(conn);
+        }
+        if (conn->fd >= 0)
+            ::close(conn->fd);
+        delete conn;
+        *context = nullptr;
+    }
+    static Conn *of(MHD_Connection *c)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Conn *>(info->socket_context) : nullptr;
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "http-watch");
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(250));
+            const qint64 now = nowMs();
+            for (Conn *conn : m_conns) {
+                const qint64 limit = conn->answering ? m_answerMs : m_requestMs;
+                if (conn->fd >= 0 && !conn->cut && now - conn->since > limit) {
+                    conn->cut = true;
+                    ::shutdown(conn->fd, SHUT_RDWR);
+                }
+            }
+        }
+    }
+
+    const qint64 m_requestMs, m_answerMs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false; // guarded by m_mutex
+    std::set<Conn *> m_conns; // guarded by m_mutex
+    std::thread m_thread;
+};
+
+struct VendorService::Request {
+    RequestLog *log = nullptr;
+    QByteArray target; // as sent, query included
+    QByteArray method;
+    bool started = false;
+    bool tooLarge = false;
+    std::string body;
+};
+
+namespace {
+
+using Request = VendorService::Request;
+
+void logAnswer(MHD_Connection *c, const Request &r, const QString &client, const char *method,
+        const QByteArray &path, int status, size_t size)
+{
+    const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    char line[600];
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s %s\" %d %zu\n", when.constData(),
+            forLog(client.toLatin1()).c_str(), forLog(QByteArray(method)).c_str(),
+            forLog(path).c_str(), status, size);
+    if (r.log && n > 0)
+        r.log->add(QByteArray(line, std::min<int>(n, int(sizeof line) - 1)));
+    if (ConnectionWatch::Conn *conn = ConnectionWatch::of(c)) {
+        conn->since = nowMs();
+        conn->answering = true;
+    }
 }
 
-void VendorService::run()
+// The path of the request target, without the query (a fault report's query holds an
+// e-mail address and stays out of the log).
+QByteArray pathOf(const QByteArray &target)
 {
-    m_http->listen_after_bind();
+    const qsizetype q = target.indexOf('?');
+    return q < 0 ? target : target.left(q);
+}
+
+struct Answer {
+    int status = 200;
+    QByteArray body;
+    const char *type = kText;
+    QList<std::pair<const char *, QByteArray>> headers;
+};
+
+int send(MHD_Connection *c, const QString &client, const char *method, const Request &r,
+        const Answer &a)
+{
+    MHD_Response *response = MHD_create_response_from_buffer(
+            size_t(a.body.size()), const_cast<char *>(a.body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.type);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    for (const auto &[name, value] : a.headers)
+        MHD_add_response_header(response, name, value.constData());
+    const MHD_Result ok = MHD_queue_response(c, unsigned(a.status), response);
+    MHD_destroy_response(response);
+    logAnswer(c, r, client, method, pathOf(r.target), a.status, size_t(a.body.size()));
+    return ok;
+}
+
+Answer text(int status, const QString &t)
+{
+    return { status, t.toUtf8(), kText, {} };
+}
+
+Answer html(int status, const QString &t)
+{
+    return { status, t.toUtf8(), kHtml, {} };
+}
+
+int countHeader(MHD_Connection *c, const char *name)
+{
+    struct Count {
+        const char *name;
+        int n = 0;
+    } count { name };
+    MHD_get_connection_values(
+            c, MHD_HEADER_KIND,
+            [](void *cls, MHD_ValueKind, const char *key, const char *) -> MHD_Result {
+                auto *k = static_cast<Count *>(cls);
+                if (qstricmp(key, k->name) == 0)
+                    ++k->n;
+                return MHD_YES;
+            },
+            &count);
+    return count.n;
+}
+
+} // namespace
+
+extern "C" {
+
+static MHD_Result onRequest(void *cls, MHD_Connection *c, const char *url, const char *method,
+        const char *, const char *uploadData, size_t *uploadSize, void **context)
+{
+    auto *&request = reinterpret_cast<VendorService::Request *&>(*context);
+    return MHD_Result(static_cast<VendorService *>(cls)->handle(
+            c, url, method, uploadData, uploadSize, request));
+}
+
+static void *onUri(void *log, const char *uri, MHD_Connection *)
+{
+    auto *r = new VendorService::Request;
+    r->log = static_cast<RequestLog *>(log);
+    r->target = QByteArray(uri);
+    return r;
+}
+
+static void onCompleted(void *, MHD_Connection *c, void **context, MHD_RequestTerminationCode)
+{
+    delete static_cast<VendorService::Request *>(*context);
+    *context = nullptr;
+    if (ConnectionWatch::Conn *conn = ConnectionWatch::of(c)) {
+        conn->since = nowMs();
+        conn->answering = false;
+    }
+}
+
+static void onConnection(void *cls, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code)
+{
+    auto *watch = static_cast<ConnectionWatch *>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        watch->started(c, context);
+    else
+        watch->closed(context);
+}
+
+static void releaseBytes(void *holder)
+{
+    delete static_cast<std::shared_ptr<const QByteArray> *>(holder);
+}
+
+} // extern "C"
+
+VendorService::VendorService(ServiceSettings settings, HttpLimits limits, Outbox &outbox,
+        StaticFiles &files, std::function<void()> mailQueued)
+    : m_settings(std::make_shared<const ServiceSettings>(std::move(settings)))
+    , m_limits(limits)
+    , m_outbox(outbox)
+    , m_files(files)
+    , m_mailQueued(std::move(mailQueued))
+{
+}
+
+VendorService::~VendorService()
+{
+    stop();
+}
+
+bool VendorService::start(int listenFd)
+{
+    m_log = std::make_unique<RequestLog>();
+    m_watch = std::make_unique<ConnectionWatch>(m_limits.requestSeconds, m_limits.answerSeconds);
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO;
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
+            MHD_OPTION_LISTEN_SOCKET, MHD_socket(listenFd),
+            MHD_OPTION_THREAD_POOL_SIZE, unsigned(std::max(1, m_limits.threads)),
+            MHD_OPTION_CONNECTION_LIMIT, unsigned(m_limits.maxConnections),
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(m_limits.perClientConnections),
+            MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleSeconds),
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.connectionMemory,
+            MHD_OPTION_STRICT_FOR_CLIENT, 1,
+            MHD_OPTION_URI_LOG_CALLBACK, &onUri, m_log.get(),
+            MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
+            MHD_OPTION_NOTIFY_CONNECTION, &onConnection, m_watch.get(),
+            MHD_OPTION_END);
+    return m_daemon != nullptr;
 }
 
 void VendorService::stop()
 {
-    m_http->stop();
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+    }
+    m_watch.reset();
+    m_log.reset(); // writes what is still queued
 }
 
-void VendorService::routes()
+void VendorService::setSettings(ServiceSettings settings)
 {
-    // A file of the root, read as it is now; missing files are 404.
-    const auto file = [this](const char *name, const char *type) {
-        return [this, name, type](const httplib::Request &, httplib::Response &res) {
-            QFile f(QDir(m_settings.root).filePath(QString::fromLatin1(name)));
-            if (!f.open(QIODevice::ReadOnly)) {
-                res.status = 404;
-                return;
-            }
-            const QByteArray bytes = f.readAll();
-            res.status = 200;
-            res.set_content(bytes.constData(), size_t(bytes.size()), type);
-        };
+    auto next = std::make_shared<const ServiceSettings>(std::move(settings));
+    std::lock_guard lock(m_settingsMutex);
+    m_settings = std::move(next);
+}
+
+std::shared_ptr<const ServiceSettings> VendorService::settings() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings;
+}
+
+int VendorService::handle(MHD_Connection *c, const char *url, const char *method,
+        const char *uploadData, size_t *uploadSize, Request *&request)
+{
+    if (!request) { // the URI callback makes it; this is a fallback only
+        request = new Request;
+        request->log = m_log.get();
+        request->target = QByteArray(url);
+    }
+    Request &r = *request;
+    const QByteArray path(url);
+    const QByteArray m(method);
+    const bool isGet = m == "GET" || m == "HEAD";
+    const bool isPost = m == "POST";
+    const auto settings = this->settings();
+    const QString client = clientAddress(
+            peerAddress(c), header(c, "X-Forwarded-For"), settings->trustedProxies);
+
+    struct Route {
+        const char *path;
+        const char *file; // served from memory, or nullptr for a handler
+        const char *allow;
     };
-    m_http->Get("/listupdate.txt", file("listupdate.txt", "text/plain; charset=iso-8859-1"));
-    m_http->Get("/version.txt", file("version.txt", "text/plain; charset=us-ascii"));
-    m_http->Get("/", file("index.html", kHtml));
-    // The player opens /hilfe and /hilfe/#1 (the browser drops the fragment).
-    m_http->Get(R"(/hilfe/?)", file("hilfe.html", kHtml));
-    m_http->Get("/pages/download.php", file("download.html", kHtml));
-    m_http->Get("/screenshot.png", file("screenshot.png", "image/png"));
+    static const Route routes[] = {
+        { "/listupdate.txt", "listupdate.txt", "GET, HEAD" },
+        { "/version.txt", "version.txt", "GET, HEAD" },
+        { "/", "index.html", "GET, HEAD" },
+        // The player opens /hilfe and /hilfe/#1 (the browser drops the fragment).
+        { "/hilfe", "hilfe.html", "GET, HEAD" },
+        { "/hilfe/", "hilfe.html", "GET, HEAD" },
+        { "/pages/download.php", "download.html", "GET, HEAD" },
+        { "/screenshot.png", "screenshot.png", "GET, HEAD" },
+        { "/sendeMerkzettel.php", nullptr, "POST" },
+        { "/sender/fehler.html", nullptr, "GET, HEAD" },
+        { "/bestaetigen", nullptr, "GET, HEAD, POST" },
+    };
+    const Route *route = nullptr;
+    for (const Route &candidate : routes) {
+        if (path == candidate.path)
+            route = &candidate;
+    }
+    bool allowed = false;
+    for (const QByteArray &a : QByteArray(route ? route->allow : "").split(','))
+        allowed = allowed || a.trimmed() == m;
+    const size_t bodyLimit = path == "/bestaetigen" ? kMaxConfirmBody : settings->maxBody;
 
-    // Read through a content reader: the library's own form parsing refuses
-    // form bodies over 8 KiB, and a long notepad is larger.
-    m_http->Post("/sendeMerkzettel.php",
-            [this](const httplib::Request &, httplib::Response &res,
-                    const httplib::ContentReader &reader) {
-                // Bodies up to the hard limit are read to the end even when too large, so the
-                // refusal reaches the client and the connection stays in step.
-                std::string body;
-                bool tooLarge = false;
-                const bool complete = reader([&](const char *data, size_t length) {
-                    tooLarge = tooLarge || body.size() + length > m_settings.maxBody;
-                    if (!tooLarge)
-                        body.append(data, length);
-                    return true;
-                });
-                if (!complete || tooLarge) {
-                    answer(res, 413, reasonOf(413));
-                    return;
-                }
-                const NotepadVerdict v = checkNotepadRequest(QByteArray::fromStdString(body),
-                        { m_settings.accessCode, m_settings.maxNotes });
-                if (v.status != 200) {
-                    answer(res, v.status, v.reason);
-                    return;
-                }
-                if (!m_outbox.addNotepad(v.address, v.notes)) {
-                    answer(res, 500, reasonOf(500));
-                    return;
-                }
-                m_mailQueued();
-                // The notepad counts exactly this answer as success.
-                answer(res, 200, u"OK"_s);
-            });
+    if (!r.started) {
+        r.started = true;
+        r.method = m;
+        // A request that names its length twice, or both ways, is read differently by
+        // each server on its way: refused.
+        const int lengths = countHeader(c, "Content-Length");
+        if (lengths > 1 || (lengths > 0 && countHeader(c, "Transfer-Encoding") > 0))
+            return send(c, client, method, r, text(400, reasonOf(400)));
+        // Refusals decided by the headers come before the body is read (the library
+        // then closes the connection instead of reading it).
+        if (isPost && allowed) {
+            const QByteArray type = header(c, "Content-Type").toLower();
+            if (!type.startsWith("application/x-www-form-urlencoded"))
+                return send(c, client, method, r, text(415, reasonOf(415)));
+            bool ok = false;
+            const qulonglong length = header(c, "Content-Length").toULongLong(&ok);
+            if (ok && length > bodyLimit)
+                return send(c, client, method, r, text(413, reasonOf(413)));
+        }
+        return MHD_YES; // the body (if any) follows, then the last call answers
+    }
 
-    m_http->Get("/sender/fehler.html", [this](const httplib::Request &req, httplib::Response &res) {
-        // The report is the whole raw query, without a parameter name.
-        const size_t q = req.target.find('?');
-        const QByteArray query = q == std::string::npos
-                ? QByteArray()
-                : QByteArray::fromStdString(req.target.substr(q + 1));
-        QString reason;
-        const std::optional<FaultReport> report = parseFaultReport(query, &reason);
-        if (!report) {
-            answer(res, 400,
-                    page(u"Fehlermeldung"_s,
-                            u"<h1>Fehlermeldung nicht angekommen</h1>\n<p>"_s
-                                    + reason.toHtmlEscaped()
-                                    + u" Bitte melden Sie den Sender erneut aus Kestrune heraus.</p>"_s),
-                    kHtml);
-            return;
+    // The body, in pieces; more than the limit is read and dropped, then refused.
+    if (*uploadSize != 0) {
+        if (!r.tooLarge && r.body.size() + *uploadSize <= bodyLimit && isPost && allowed)
+            r.body.append(uploadData, *uploadSize);
+        else
+            r.tooLarge = true;
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+
+    if (!route && (isGet || isPost))
+        return send(c, client, method, r, text(404, reasonOf(404)));
+    if (!allowed) {
+        Answer a = text(405, reasonOf(405));
+        a.headers.append({ "Allow", route ? QByteArray(route->allow) : QByteArray("GET, HEAD, POST") });
+        return send(c, client, method, r, a);
+    }
+    if (r.tooLarge)
+        return send(c, client, method, r, text(413, reasonOf(413)));
+    if (route->file)
+        return serveFile(c, r, QString::fromLatin1(route->file));
+    if (path == "/sender/fehler.html") {
+        const qsizetype q = r.target.indexOf('?');
+        return serveFaultReport(c, r, q < 0 ? QByteArray() : r.target.mid(q + 1));
+    }
+    if (path == "/bestaetigen")
+        return serveConfirmation(c, r);
+    return serveNotepad(c, r);
+}
+
+int VendorService::serveFile(MHD_Connection *c, Request &r, const QString &name)
+{
+    const QString client = clientAddress(
+            peerAddress(c), header(c, "X-Forwarded-For"), settings()->trustedProxies);
+    const std::shared_ptr<const StaticFile> f = m_files.get(name);
+    if (!f)
+        return send(c, client, r.method.constData(), r, text(404, reasonOf(404)));
+    const QByteArray lastModified = httpDate(f->modified);
+    const auto common = [&](MHD_Response *response) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, f->etag.constData());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, lastModified.constData());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    };
+    const auto queue = [&](int status, MHD_Response *response, size_t size) {
+        common(response);
+        const MHD_Result ok = MHD_queue_response(c, unsigned(status), response);
+        MHD_destroy_response(response);
+        logAnswer(c, r, client, r.method.constData(), pathOf(r.target), status, size);
+        return ok;
+    };
+    const qint64 size = f->bytes->size();
+    if (isNotModified(header(c, "If-None-Match"), header(c, "If-Modified-Since"), f->etag,
+                f->modified))
+        return queue(304, MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT), 0);
+
+    RangeChoice range;
+    const QByteArray rangeHeader = header(c, "Range");
+    if (!rangeHeader.isEmpty() && rangeStillValid(header(c, "If-Range"), f->etag, f->modified))
+        range = chooseRange(rangeHeader, size);
+    if (range.kind == RangeChoice::Unsatisfiable) {
+        MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                QByteArray("bytes */" + QByteArray::number(size)).constData());
+        return queue(416, response, 0);
+    }
+    const qint64 first = range.kind == RangeChoice::Part ? range.first : 0;
+    const qint64 last = range.kind == RangeChoice::Part ? range.last : size - 1;
+    // The answer refers to the shared bytes; they live until the library lets go.
+    auto *holder = new std::shared_ptr<const QByteArray>(f->bytes);
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(last - first + 1), const_cast<char *>((*holder)->constData() + first),
+            &releaseBytes, holder);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, f->type.constData());
+    if (range.kind == RangeChoice::Part) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                QByteArray("bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                        + QByteArray::number(size))
+                        .constData());
+        return queue(206, response, size_t(last - first + 1));
+    }
+    return queue(200, response, size_t(size));
+}
+
+int VendorService::serveNotepad(MHD_Connection *c, Request &r)
+{
+    const auto s = settings();
+    const QString client = clientAddress(peerAddress(c), header(c, "X-Forwarded-For"), s->trustedProxies);
+    const NotepadVerdict v = checkNotepadRequest(
+            QByteArray::fromStdString(r.body), { s->accessCode, s->maxNotes });
+    if (v.status != 200)
+        return send(c, client, r.method.constData(), r, text(v.status, v.reason));
+    const int full = m_notepadLimits.take({ { u"c:"_s + client, s->perClientHour },
+            { u"r:"_s + v.address.toLower(), s->perRecipientHour }, { u"*"_s, s->totalHour } });
+    if (full >= 0) {
+        static const char *const reasons[] = {
+            "Zu viele Merkzettel von Ihrem Anschluss. Bitte versuchen Sie es in einer Stunde noch einmal.",
+            "Zu viele Merkzettel an diese E-Mail-Adresse. Bitte versuchen Sie es in einer Stunde noch einmal.",
+            "Der Dienst nimmt gerade zu viele Merkzettel an. Bitte versuchen Sie es später noch einmal.",
+        };
+        Answer a = text(429, QString::fromUtf8(reasons[full]));
+        a.headers.append({ "Retry-After", QByteArray("3600") });
+        return send(c, client, r.method.constData(), r, a);
+    }
+    switch (m_outbox.addNotepad(v.address, v.notes, s->publicUrl + u"/bestaetigen?t="_s)) {
+    case Outbox::Result::Queued:
+        m_mailQueued();
+        // The notepad counts exactly this answer as success.
+        return send(c, client, r.method.constData(), r, text(200, u"OK"_s));
+    case Outbox::Result::NeedsConfirmation:
+        m_mailQueued();
+        return send(c, client, r.method.constData(), r,
+                text(202,
+                        u"Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde an diese"
+                        " Adresse geschickt."_s));
+    case Outbox::Result::Full: {
+        Answer a = text(503,
+                u"Der Dienst kann gerade keine Merkzettel annehmen. Bitte versuchen Sie es"
+                " später noch einmal."_s);
+        a.headers.append({ "Retry-After", QByteArray("3600") });
+        return send(c, client, r.method.constData(), r, a);
+    }
+    case Outbox::Result::Failed: break;
+    }
+    return send(c, client, r.method.constData(), r, text(500, reasonOf(500)));
+}
+
+int VendorService::serveFaultReport(MHD_Connection *c, Request &r, const QByteArray &query)
+{
+    const auto s = settings();
+    const QString client = clientAddress(peerAddress(c), header(c, "X-Forwarded-For"), s->trustedProxies);
+    const auto refuse = [&](int status, const QString &reason) {
+        return send(c, client, r.method.constData(), r,
+                html(status,
+                        page(u"Fehlermeldung"_s,
+                                u"<h1>Fehlermeldung nicht angekommen</h1>\n<p>"_s
+                                        + reason.toHtmlEscaped()
+                                        + u" Bitte melden Sie den Sender erneut aus Kestrune heraus.</p>"_s)));
+    };
+    if (query.size() > kMaxReportQuery)
+        return refuse(414, u"Die Fehlermeldung ist zu lang."_s);
+    QString reason;
+    std::optional<FaultReport> report = parseFaultReport(query, &reason);
+    if (!report)
+        return refuse(400, reason);
+    if (report->station.trimmed().isEmpty() && report->stream.trimmed().isEmpty())
+        return refuse(400, u"Die Fehlermeldung ist leer."_s);
+    if (report->address.size() > 254 || !IsValidEmail(report->address))
+        return refuse(400, u"Die E-Mail-Adresse der Meldung ist ungültig."_s);
+    const int full = m_reportLimits.take(
+            { { u"c:"_s + client, s->perClientHour }, { u"*"_s, s->totalHour } });
+    if (full >= 0) {
+        Answer a = html(429,
+                page(u"Fehlermeldung"_s,
+                        u"<h1>Zu viele Meldungen</h1>\n<p>"_s
+                                + (full == 0 ? u"Von Ihrem Anschluss kamen in der letzten Stunde zu"
+                                               " viele Meldungen."_s
+                                             : u"Der Dienst nimmt gerade zu viele Meldungen an."_s)
+                                + u" Bitte versuchen Sie es später noch einmal.</p>"_s));
+        a.headers.append({ "Retry-After", QByteArray("3600") });
+        return send(c, client, r.method.constData(), r, a);
+    }
+    const Outbox::Result stored = m_outbox.addFaultReport(*report);
+    if (stored != Outbox::Result::Queued)
+        return send(c, client, r.method.constData(), r,
+                html(stored == Outbox::Result::Full ? 503 : 500,
+                        page(u"Fehlermeldung"_s,
+                                u"<h1>Fehlermeldung nicht gespeichert</h1>\n<p>Bitte versuchen Sie es"
+                                " später noch einmal.</p>"_s)));
+    QString station = report->station;
+    if (report->nr)
+        station += u" (Nr "_s + QString::number(*report->nr) + u')';
+    return send(c, client, r.method.constData(), r,
+            html(200,
+                    page(u"Danke für Ihre Meldung"_s,
+                            u"<h1>Danke!</h1>\n<p>Ihre Meldung zum Sender <strong>"_s
+                                    + station.toHtmlEscaped()
+                                    + u"</strong> ist angekommen. Wir prüfen die Senderadresse und"
+                                      " korrigieren sie mit einem der nächsten Listen-Updates.</p>"_s)));
+}
+
+int VendorService::serveConfirmation(MHD_Connection *c, Request &r)
+{
+    const auto s = settings();
+    const QString client = clientAddress(peerAddress(c), header(c, "X-Forwarded-For"), s->trustedProxies);
+    const bool post = r.method == "POST";
+    QByteArray token;
+    if (post) {
+        for (const QByteArray &pair : QByteArray::fromStdString(r.body).split('&')) {
+            if (pair.startsWith("t="))
+                token = pair.mid(2);
         }
-        if (!m_outbox.addFaultReport(*report)) {
-            answer(res, 500,
-                    page(u"Fehlermeldung"_s,
-                            u"<h1>Fehlermeldung nicht gespeichert</h1>\n<p>Bitte versuchen Sie es"
-                            " später noch einmal.</p>"_s),
-                    kHtml);
-            return;
-        }
-        QString station = report->station;
-        if (report->nr)
-            station += u" (Nr "_s + QString::number(*report->nr) + u')';
-        answer(res, 200,
-                page(u"Danke für Ihre Meldung"_s,
-                        u"<h1>Danke!</h1>\n<p>Ihre Meldung zum Sender <strong>"_s
-                                + station.toHtmlEscaped()
-                                + u"</strong> ist angekommen. Wir prüfen die Senderadresse und"
-                                  " korrigieren sie mit einem der nächsten Listen-Updates.</p>"_s),
-                kHtml);
-    });
+    } else {
+        const qsizetype q = r.target.indexOf('?');
+        if (q >= 0 && r.target.mid(q + 1).startsWith("t="))
+            token = r.target.mid(q + 3);
+    }
+    bool hex = token.size() == 32;
+    for (const char ch : token)
+        hex = hex && ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'));
+    const char *method = r.method.constData();
+    if (!hex)
+        return send(c, client, method, r,
+                html(400, page(u"E-Mail-Adresse bestätigen"_s,
+                                  u"<h1>Link unvollständig</h1>\n<p>Bitte öffnen Sie den Link"
+                                  " genau so, wie er in der Mail steht.</p>"_s)));
+    if (!post) {
+        // Confirming takes a click: mail scanners that open every link confirm nothing.
+        return send(c, client, method, r,
+                html(200, page(u"E-Mail-Adresse bestätigen"_s,
+                                  u"<h1>E-Mail-Adresse bestätigen</h1>\n"
+                                  "<p>Sollen Merkzettel aus Kestrune an Ihre Adresse geschickt"
+                                  " werden?</p>\n<form method=\"post\" action=\"/bestaetigen\">"
+                                  "<input type=\"hidden\" name=\"t\" value=\""_s
+                                          + QString::fromLatin1(token)
+                                          + u"\"><button type=\"submit\">Ja, Adresse bestätigen"
+                                            "</button></form>"_s)));
+    }
+    if (!m_outbox.confirm(QString::fromLatin1(token)))
+        return send(c, client, method, r,
+                html(404, page(u"E-Mail-Adresse bestätigen"_s,
+                                  u"<h1>Link ungültig oder abgelaufen</h1>\n<p>Dieser Link gilt"
+                                  " 24 Stunden und nur einmal. Senden Sie den Merkzettel erneut"
+                                  " aus Kestrune, um einen neuen Link zu bekommen.</p>"_s)));
+    m_mailQueued();
+    return send(c, client, method, r,
+            html(200, page(u"E-Mail-Adresse bestätigt"_s,
+                              u"<h1>Danke!</h1>\n<p>Ihre Adresse ist bestätigt. Wartende"
+                              " Merkzettel werden jetzt verschickt, weitere kommen ohne"
+                              " Rückfrage an.</p>"_s)));
 }

@@ -22,5 +22,13 @@ QByteArray notepadRequestBody(
 
 // Sends the notes (each line ended by a line feed) to the address. True only when the
 // service answered status 200 with exactly "OK". Blocks the caller; on the GUI thread
-// the window keeps painting.
-bool SendNotepad(const NotepadMailService &service, const QString &address, const QString &notes);
+// the window keeps painting. When the service did not send the mail but said why for
+// the user (202: the address must be confirmed first, with the link sent there; 429:
+// too many mails; 503: no room), *serviceMessage receives its German text; otherwise
+// it is left empty.
+bool SendNotepad(const NotepadMailService &service, const QString &address, const QString &notes,
+        QString *serviceMessage = nullptr);
+
+// The service's text for the user in an answer of status 202, 429 or 503: one short
+// line of UTF-8 plain text; empty for any other answer.
+QString notepadServiceMessage(long status, const QByteArray &body);

@@ -391,6 +391,11 @@ TEST_F(NotepadTest, MailThroughKestruneServer)
     QTemporaryDir serviceRoot;
     ServerProcess server;
     ASSERT_TRUE(server.start(serviceRoot.path()));
+    const QString outbox = serviceRoot.filePath(u"outbox.sqlite"_s);
+    // The service mails only to addresses their owners confirmed: this one was.
+    sql(outbox, u"INSERT INTO adressen (empfaenger, angefragt, bestaetigt, zuletzt)"
+                " VALUES ('hoerer@example.org', '2026-12-01T00:00:00Z', '2026-12-01T00:00:00Z',"
+                " '2026-12-01T00:00:00Z')"_s);
     restart(server.url(""));
     // Characters a form body must carry unchanged, and a line that is not Latin-1.
     const QStringList notes { u"04.12.2026 21:40:05 # A & B + C = 100%"_s,
@@ -403,7 +408,6 @@ TEST_F(NotepadTest, MailThroughKestruneServer)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text, u"Merkzettel erfolgreich gesendet"_s);
     EXPECT_EQ(messages[0].title, u"E-Mail versendet"_s);
-    const QString outbox = serviceRoot.filePath(u"outbox.sqlite"_s);
     const QList<QStringList> stored = sql(outbox, u"SELECT empfaenger, notizen FROM merkzettel"_s);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0][0], u"hoerer@example.org"_s);
@@ -421,6 +425,14 @@ TEST_F(NotepadTest, MailThroughKestruneServer)
     EXPECT_EQ(messages[0].text, u"Merkzettel konnte nicht gesendet werden!"_s);
     EXPECT_EQ(sql(outbox, u"SELECT count(*) FROM merkzettel"_s), QList<QStringList> { { u"1"_s } });
     closeNotepad();
+
+    // An address not yet confirmed: the service says what to do, in German.
+    QString message;
+    EXPECT_FALSE(SendNotepad({ server.url("/sendeMerkzettel.php"), u"Tolve73"_s },
+            u"neu@example.org"_s, notes[0] + u'\n', &message));
+    EXPECT_EQ(message,
+            u"Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde an diese Adresse"
+            " geschickt."_s);
     EXPECT_EQ(server.stop(), 0);
 }
 #endif

@@ -80,6 +80,7 @@ expected=(
   usr/share/kestrune-server/download.html
   usr/share/kestrune-server/screenshot.png
   usr/share/doc/kestrune-server/kestrune-server.ini.example
+  usr/share/doc/kestrune-server/kestrune-server.nginx
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/kestrune.png"); done

@@ -7,7 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-SmtpSink::SmtpSink()
+SmtpSink::SmtpSink(Mode mode)
+    : m_mode(mode)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr {};
@@ -26,6 +27,12 @@ SmtpSink::~SmtpSink()
     ::shutdown(m_listener, SHUT_RDWR);
     ::close(m_listener);
     m_thread.join();
+}
+
+int SmtpSink::dataReceived()
+{
+    std::lock_guard lock(m_mutex);
+    return m_dataReceived;
 }
 
 QList<SmtpSink::Mail> SmtpSink::mails()
@@ -66,8 +73,12 @@ void SmtpSink::serve()
                 inData = false;
                 {
                     std::lock_guard lock(m_mutex);
-                    m_mails.append(mail);
+                    ++m_dataReceived;
+                    if (m_mode == Mode::Accept)
+                        m_mails.append(mail);
                 }
+                if (m_mode == Mode::Stall)
+                    continue; // silent until the client gives up
                 say("250 queued\r\n");
             }
             qsizetype eol;
@@ -82,7 +93,7 @@ void SmtpSink::serve()
                     say("250 ok\r\n");
                 } else if (verb == "RCPT") {
                     mail.to = line.mid(8);
-                    say("250 ok\r\n");
+                    say(m_mode == Mode::Refuse ? "550 no such user\r\n" : "250 ok\r\n");
                 } else if (verb == "DATA") {
                     inData = true;
                     say("354 go on\r\n");

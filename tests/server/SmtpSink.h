@@ -10,7 +10,12 @@
 // (envelope lines and data), for the mail-sending test. One connection at a time.
 class SmtpSink {
 public:
-    SmtpSink();
+    enum class Mode {
+        Accept,
+        Refuse, // 550 to every recipient
+        Stall, // takes the data and never answers it
+    };
+    explicit SmtpSink(Mode mode = Mode::Accept);
     ~SmtpSink();
     int port() const { return m_port; }
 
@@ -18,11 +23,14 @@ public:
         QByteArray from, to, data;
     };
     QList<Mail> mails();
+    int dataReceived(); // mails whose data arrived, answered or not
 
 private:
     void serve();
     int m_listener = -1;
     int m_port = 0;
+    Mode m_mode;
+    int m_dataReceived = 0; // guarded by m_mutex
     std::mutex m_mutex;
     QList<Mail> m_mails; // guarded by m_mutex
     std::thread m_thread;

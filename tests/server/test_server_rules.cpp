@@ -1,4 +1,6 @@
 #include "FaultReport.h"
+#include "HttpRules.h"
+#include "RateLimiter.h"
 #include "MailSender.h"
 #include "NotepadRequest.h"
 #include "URLUtility.h"
@@ -152,6 +154,129 @@ TEST(NotepadMail, CarriesTheNotesAsQuotedPrintableBody)
         EXPECT_FALSE(line.startsWith('.')) << "a leading dot would end the SMTP data";
     }
     EXPECT_EQ(QString::fromUtf8(decodeQuotedPrintable(body)), notes + u'\n');
+}
+
+TEST(HttpRules, AnswersOneRangeOrTheWholeFile)
+{
+    const struct {
+        const char *header;
+        RangeChoice::Kind kind;
+        qint64 first, last;
+    } cases[] = {
+        { "bytes=0-2", RangeChoice::Part, 0, 2 },
+        { "bytes=5-", RangeChoice::Part, 5, 99 },
+        { "bytes=90-200", RangeChoice::Part, 90, 99 },
+        { "bytes=-10", RangeChoice::Part, 90, 99 },
+        { "bytes=-500", RangeChoice::Part, 0, 99 },
+        { "bytes=100-", RangeChoice::Unsatisfiable, 0, 0 },
+        { "bytes=-0", RangeChoice::Unsatisfiable, 0, 0 },
+        // Several ranges, even two, are answered with the whole file.
+        { "bytes=0-,0-", RangeChoice::Whole, 0, 0 },
+        { "bytes=0-1,5-6", RangeChoice::Whole, 0, 0 },
+        // Malformed: ignored, the whole file.
+        { "bytes=5-2", RangeChoice::Whole, 0, 0 },
+        { "bytes=a-b", RangeChoice::Whole, 0, 0 },
+        { "items=0-2", RangeChoice::Whole, 0, 0 },
+        { "bytes=", RangeChoice::Whole, 0, 0 },
+    };
+    for (const auto &c : cases) {
+        const RangeChoice r = chooseRange(c.header, 100);
+        EXPECT_EQ(r.kind, c.kind) << c.header;
+        if (c.kind == RangeChoice::Part) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+    QByteArray many = "bytes=";
+    for (int i = 0; i < 1000; ++i)
+        many += "0-,";
+    EXPECT_EQ(chooseRange(many, 100).kind, RangeChoice::Whole);
+}
+
+TEST(HttpRules, TellsWhenACachedCopyIsCurrent)
+{
+    const QDateTime modified(QDate(2026, 12, 4), QTime(21, 40, 5), Qt::UTC);
+    EXPECT_EQ(httpDate(modified), "Fri, 04 Dec 2026 21:40:05 GMT");
+    EXPECT_EQ(parseHttpDate("Fri, 04 Dec 2026 21:40:05 GMT"), modified);
+    const QByteArray etag = "\"abc\"";
+    const struct {
+        const char *ifNoneMatch, *ifModifiedSince;
+        bool notModified;
+    } cases[] = {
+        { "\"abc\"", "", true },
+        { "W/\"abc\"", "", true },
+        { "\"x\", \"abc\"", "", true },
+        { "*", "", true },
+        { "\"other\"", "Fri, 04 Dec 2026 21:40:05 GMT", false }, // the tag wins
+        { "", "Fri, 04 Dec 2026 21:40:05 GMT", true },
+        { "", "Sat, 05 Dec 2026 00:00:00 GMT", true },
+        { "", "Fri, 04 Dec 2026 21:40:04 GMT", false },
+        { "", "kein Datum", false },
+        { "", "", false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isNotModified(c.ifNoneMatch, c.ifModifiedSince, etag, modified), c.notModified)
+                << c.ifNoneMatch << " / " << c.ifModifiedSince;
+    EXPECT_TRUE(rangeStillValid("", etag, modified));
+    EXPECT_TRUE(rangeStillValid("\"abc\"", etag, modified));
+    EXPECT_FALSE(rangeStillValid("\"old\"", etag, modified));
+    EXPECT_FALSE(rangeStillValid("W/\"abc\"", etag, modified)) << "If-Range compares strongly";
+    EXPECT_TRUE(rangeStillValid("Fri, 04 Dec 2026 21:40:05 GMT", etag, modified));
+}
+
+TEST(HttpRules, TakesTheClientFromTrustedProxiesOnly)
+{
+    const QStringList proxies { QStringLiteral("127.0.0.1") };
+    const struct {
+        const char *peer;
+        const char *forwarded;
+        const char *client;
+    } cases[] = {
+        { "127.0.0.1", "203.0.113.7", "203.0.113.7" },
+        // What the client wrote itself comes first; the proxy appends the real peer.
+        { "127.0.0.1", "1.2.3.4, 203.0.113.7", "203.0.113.7" },
+        { "127.0.0.1", "2001:db8::1", "2001:db8::1" },
+        { "127.0.0.1", "unsinn", "127.0.0.1" },
+        { "127.0.0.1", "", "127.0.0.1" },
+        { "198.51.100.2", "203.0.113.7", "198.51.100.2" }, // not a trusted proxy
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clientAddress(QString::fromLatin1(c.peer), c.forwarded, proxies),
+                QString::fromLatin1(c.client))
+                << c.peer << " " << c.forwarded;
+}
+
+TEST(RateLimiter, CountsEachKeyOverTheLastHour)
+{
+    RateLimiter limits;
+    const auto t0 = RateLimiter::Clock::now();
+    const auto take = [&](const char *client, const char *to, RateLimiter::Clock::time_point t) {
+        return limits.take({ { QString::fromLatin1(client), 2 }, { QString::fromLatin1(to), 3 },
+                                   { QStringLiteral("*"), 4 } },
+                t);
+    };
+    EXPECT_EQ(take("a", "x", t0), -1);
+    EXPECT_EQ(take("a", "x", t0), -1);
+    EXPECT_EQ(take("a", "y", t0), 0) << "the client's third";
+    EXPECT_EQ(take("b", "x", t0), -1);
+    EXPECT_EQ(take("c", "x", t0), 1) << "the recipient's fourth; nothing taken";
+    EXPECT_EQ(take("c", "y", t0), -1);
+    EXPECT_EQ(take("d", "z", t0), 2) << "the fifth in all";
+    EXPECT_EQ(take("a", "x", t0 + std::chrono::minutes(61)), -1) << "an hour later";
+}
+
+TEST(NotepadMail, AsksInGermanToConfirmTheAddress)
+{
+    const QByteArray mail = composeConfirmationMail(QStringLiteral("dienst@kestrune.example"),
+            QStringLiteral("max@example.de"),
+            QStringLiteral("https://radio.example.org/bestaetigen?t=0123456789abcdef0123456789abcdef"),
+            QDateTime(QDate(2026, 12, 4), QTime(21, 45, 0), Qt::UTC));
+    EXPECT_TRUE(mail.contains("Subject: =?UTF-8?Q?Kestrune_-_E-Mail-Adresse_best=C3=A4tigen?=\r\n"));
+    const QString body = QString::fromUtf8(decodeQuotedPrintable(mail.mid(mail.indexOf("\r\n\r\n") + 4)));
+    EXPECT_TRUE(body.contains(
+            QStringLiteral("https://radio.example.org/bestaetigen?t=0123456789abcdef0123456789abcdef\n")))
+            << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("24 Stunden")));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // kestrune-server as a program: started on 127.0.0.1 by the tests, asked over HTTP,
 // its outbox read afterwards.
-#include "ServerProcess.h"
+#include "ServiceFixture.h"
 #include "SmtpSink.h"
 #include "URLUtility.h"
 
@@ -15,60 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A root made from the build's ready root, so the outbox of a test starts empty.
-bool copyShippedRoot(const QString &to)
-{
-    const QDir from(QStringLiteral(KESTRUNE_SERVER_ROOT));
-    for (const QString &name : { QStringLiteral("listupdate.txt"), QStringLiteral("version.txt"),
-                 QStringLiteral("index.html"), QStringLiteral("hilfe.html"),
-                 QStringLiteral("download.html"), QStringLiteral("screenshot.png") }) {
-        if (!QFile::copy(from.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return true;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Rows of an outbox table, each as its columns joined by " | ".
-QStringList outboxRows(const QString &root, const QString &sql)
-{
-    QStringList rows;
-    const QString name = QStringLiteral("outbox-reader");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(root).filePath(QStringLiteral("outbox.sqlite")));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(sql);
-            while (q.next()) {
-                QStringList cols;
-                for (int i = 0; i < 8 && q.value(i).isValid(); ++i)
-                    cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-                rows << cols.join(QStringLiteral(" | "));
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
-class ServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        ASSERT_TRUE(copyShippedRoot(m_root.path()));
-    }
-    QString root() const { return m_root.path(); }
-    QTemporaryDir m_root;
-};
 
 TEST_F(ServiceTest, ServesTheShippedCatalogueAndPages)
 {
@@ -105,11 +51,13 @@ TEST_F(ServiceTest, ServesTheShippedCatalogueAndPages)
         EXPECT_TRUE(a.body.contains(p.contains)) << p.path;
     }
 
-    // A new file in the root is served at once.
-    QFile v(QDir(root()).filePath(QStringLiteral("version.txt")));
+    // A file published by writing beside and renaming is served once it is seen.
+    QFile v(QDir(root()).filePath(QStringLiteral("version.txt.neu")));
     ASSERT_TRUE(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
     v.write("9.9.9\n");
     v.close();
+    ASSERT_EQ(::rename(qPrintable(v.fileName()), qPrintable(rootFile("version.txt"))), 0);
+    EXPECT_TRUE(server.waitForLog("version.txt neu geladen"));
     EXPECT_EQ(httpGet(server.url("/version.txt")).body, "9.9.9\n");
 
     EXPECT_EQ(server.stop(), 0);
@@ -122,6 +70,8 @@ TEST_F(ServiceTest, AnswersNotepadRequestsAndKeepsTheAcceptedOnes)
 {
     ServerProcess server;
     ASSERT_TRUE(server.start(root()));
+    for (const QByteArray address : { "max@example.de", "Erika_M@example.com", "lang@example.de" })
+        ASSERT_TRUE(confirmAddress(server, address)) << address.constData();
     const QByteArray notes = "04.12.2026 21:40:05 # AC/DC - T.N.T. + 100% & mehr\n"
                              "04.12.2026 21:44:00 # Die \xC3\x84rzte - Schrei nach Liebe\n";
     const struct {
@@ -147,12 +97,13 @@ TEST_F(ServiceTest, AnswersNotepadRequestsAndKeepsTheAcceptedOnes)
         EXPECT_EQ(a.status, r.status) << r.body.left(60).constData();
         EXPECT_EQ(a.body, r.answer) << r.body.left(60).constData();
     }
-    EXPECT_EQ(httpGet(server.url("/sendeMerkzettel.php")).status, 404) << "POST only";
+    EXPECT_EQ(httpGet(server.url("/sendeMerkzettel.php")).status, 405) << "POST only";
     EXPECT_EQ(server.stop(), 0);
 
     // Without a relay the accepted mails wait in the outbox.
     EXPECT_EQ(outboxRows(root(),
                       QStringLiteral("SELECT empfaenger, notizen, status, versuche FROM merkzettel"
+                                     " WHERE art = 'merkzettel' AND notizen != 'zum Bestätigen\n'"
                                      " ORDER BY id")),
             QStringList({ QStringLiteral("max@example.de | ") + QString::fromUtf8(notes)
                             + QStringLiteral(" | wartet | 0"),
@@ -160,7 +111,7 @@ TEST_F(ServiceTest, AnswersNotepadRequestsAndKeepsTheAcceptedOnes)
                     QStringLiteral("lang@example.de | ") + QString(30000, u'y')
                             + QStringLiteral(" | wartet | 0") }));
     const QByteArray log = server.stderrText();
-    EXPECT_EQ(log.count("\"POST /sendeMerkzettel.php\""), 8) << log.constData();
+    EXPECT_EQ(log.count("\"POST /sendeMerkzettel.php\""), 11) << log.constData();
     EXPECT_FALSE(log.contains("Schrei nach Liebe")) << "no bodies in the log";
 }
 
@@ -177,35 +128,39 @@ TEST_F(ServiceTest, StoresFaultReportsAndThanksTheUser)
     EXPECT_TRUE(good.body.contains("Radio &lt;b&gt;B\xC3\xA4r&lt;/b&gt; &amp; Co (Nr 42)"))
             << good.body.constData();
 
-    for (const char *bad : { "/sender/fehler.html", "/sender/fehler.html?",
-                 "/sender/fehler.html?max%40example.de%C2%A7Radio" }) {
-        const HttpAnswer a = httpGet(server.url(bad));
-        EXPECT_EQ(a.status, 400) << bad;
-        EXPECT_TRUE(a.body.contains("<h1>Fehlermeldung nicht angekommen</h1>")) << bad;
+    const QByteArray tooLong = "/sender/fehler.html?a%40b.de%C2%A7" + QByteArray(5000, 'x')
+            + "%C2%A7http://x";
+    const struct {
+        QByteArray path;
+        long status;
+        const char *reason;
+    } bad[] = {
+        { "/sender/fehler.html", 400, "leer" },
+        { "/sender/fehler.html?", 400, "leer" },
+        { "/sender/fehler.html?max%40example.de%C2%A7Radio", 400, "unvollständig" },
+        { "/sender/fehler.html?%C2%A7%C2%A7", 400, "leer" },
+        { "/sender/fehler.html?%C2%A7Radio%C2%A7http://x", 400, "E-Mail-Adresse" },
+        { "/sender/fehler.html?keine-adresse%C2%A7Radio%C2%A7http://x", 400, "E-Mail-Adresse" },
+        { tooLong, 414, "zu lang" },
+    };
+    for (const auto &b : bad) {
+        const HttpAnswer a = httpGet(server.url(b.path.constData()));
+        EXPECT_EQ(a.status, b.status) << b.path.left(80).constData();
+        EXPECT_TRUE(a.body.contains("<h1>Fehlermeldung nicht angekommen</h1>"))
+                << b.path.left(80).constData();
+        EXPECT_TRUE(a.body.contains(b.reason)) << a.body.constData();
     }
     EXPECT_EQ(server.stop(), 0);
 
+    // One copy of the report, in its parts.
     EXPECT_EQ(outboxRows(root(),
-                      QStringLiteral(
-                              "SELECT meldung, email, sender, nr, stream FROM fehlermeldungen")),
-            QStringList({ report
+                      QStringLiteral("SELECT * FROM fehlermeldungen")),
+            QStringList({ QStringLiteral("1 | ") + outboxRows(root(), QStringLiteral("SELECT eingang FROM fehlermeldungen")).value(0)
                     + QStringLiteral(" | max@example.de | Radio <b>Bär</b> & Co | 42 | "
                                      "http://x.example/live?a=1&b=§2") }));
     const QByteArray log = server.stderrText();
     EXPECT_TRUE(log.contains("\"GET /sender/fehler.html\" 200 ")) << log.constData();
     EXPECT_FALSE(log.contains("example.de")) << "the report's query stays out of the log";
-}
-
-// Polls the outbox until the condition holds; a bounded wait, not a timing check.
-bool waitForRows(const QString &root, const QString &sql, const QStringList &expected)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (outboxRows(root, sql) == expected)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 TEST_F(ServiceTest, SendsAcceptedMailsThroughTheRelay)
@@ -226,25 +181,54 @@ TEST_F(ServiceTest, SendsAcceptedMailsThroughTheRelay)
                       .status,
             403)
             << "the access code is the setting's";
-    const HttpAnswer a = httpPost(server.url("/sendeMerkzettel.php"),
-            "sZugang=Anders42&sMail=max@example.de&sAnfrage=04.12.2026 21:40:05 # Die \xC3\x84rzte "
-            "- Junge\n.\n");
+    const QByteArray request = "sZugang=Anders42&sMail=max@example.de&sAnfrage=04.12.2026 21:40:05"
+                               " # Die \xC3\x84rzte - Junge\n.\n";
+    // The first mail to an address asks its owner to confirm it; the notes wait.
+    HttpAnswer a = httpPost(server.url("/sendeMerkzettel.php"), request);
+    EXPECT_EQ(a.status, 202);
+    EXPECT_EQ(QString::fromUtf8(a.body),
+            QStringLiteral("Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde an"
+                           " diese Adresse geschickt."));
+    ASSERT_TRUE(server.waitForLog("Mail 2 (Bestätigung) gesendet")) << server.stderrText().constData();
+    ASSERT_EQ(sink.mails().size(), 1);
+    const QByteArray confirmation = decodeQuotedPrintable(sink.mails().at(0).data);
+    EXPECT_EQ(sink.mails().at(0).to, "<max@example.de>");
+    const qsizetype at = confirmation.indexOf(server.url("/bestaetigen?t=").toUtf8());
+    ASSERT_GE(at, 0) << confirmation.constData();
+    const QByteArray link = confirmation.mid(at, confirmation.indexOf('\n', at) - at);
+    // Opening the link shows a button; only the click confirms.
+    const HttpAnswer page = httpGet(QString::fromUtf8(link));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("<form method=\"post\" action=\"/bestaetigen\">"));
+    EXPECT_EQ(sink.mails().size(), 1) << "nothing sent before the confirmation";
+    EXPECT_EQ(httpPost(server.url("/bestaetigen"), link.mid(link.indexOf("t="))).status, 200);
+    EXPECT_EQ(httpPost(server.url("/bestaetigen"), link.mid(link.indexOf("t="))).status, 404)
+            << "a link confirms once";
+    ASSERT_TRUE(server.waitForLog("Mail 1 (Merkzettel) gesendet")) << server.stderrText().constData();
+    // A confirmed address gets its mails at once.
+    a = httpPost(server.url("/sendeMerkzettel.php"), request);
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "OK");
-    EXPECT_TRUE(
-            waitForRows(root(), QStringLiteral("SELECT status, versuche, fehler FROM merkzettel"),
-                    { QStringLiteral("gesendet | 1 | NULL") }))
-            << server.stderrText().constData();
+    EXPECT_TRUE(waitForRows(root(),
+            QStringLiteral("SELECT art, status, versuche, fehler, notizen FROM merkzettel ORDER BY id"),
+            { QStringLiteral("merkzettel | gesendet | 1 | NULL | "),
+                    QStringLiteral("bestaetigung | gesendet | 1 | NULL | "),
+                    QStringLiteral("merkzettel | gesendet | 1 | NULL | ") }))
+            << "sent, without their content kept" << server.stderrText().constData();
     EXPECT_EQ(server.stop(), 0);
 
     const QList<SmtpSink::Mail> mails = sink.mails();
-    ASSERT_EQ(mails.size(), 1);
-    EXPECT_EQ(mails.at(0).from, "<dienst@kestrune.example>");
-    EXPECT_EQ(mails.at(0).to, "<max@example.de>");
-    EXPECT_TRUE(mails.at(0).data.contains("To: max@example.de\r\n"));
-    EXPECT_TRUE(mails.at(0).data.contains("\r\n\r\n04.12.2026 21:40:05 # Die =C3=84rzte - Junge\r\n"
+    ASSERT_EQ(mails.size(), 3);
+    EXPECT_EQ(mails.at(1).from, "<dienst@kestrune.example>");
+    EXPECT_EQ(mails.at(1).to, "<max@example.de>");
+    EXPECT_TRUE(mails.at(1).data.contains("To: max@example.de\r\n"));
+    EXPECT_TRUE(mails.at(1).data.contains("\r\n\r\n04.12.2026 21:40:05 # Die =C3=84rzte - Junge\r\n"
                                           "=2E\r\n"))
-            << mails.at(0).data.constData();
+            << mails.at(1).data.constData();
+    const QByteArray log = server.stderrText();
+    EXPECT_TRUE(log.contains("Mail 3 (Merkzettel) gesendet")) << log.constData();
+    EXPECT_FALSE(log.contains("max@example.de")) << "no addresses in the log";
+    EXPECT_FALSE(log.contains("Junge")) << "no content in the log";
 }
 
 // A relay that cannot be reached: the mail stays waiting with the attempt and the error.
@@ -264,14 +248,17 @@ TEST_F(ServiceTest, KeepsMailsTheRelayDidNotTake)
     ASSERT_TRUE(server.start(root()));
     EXPECT_EQ(httpPost(server.url("/sendeMerkzettel.php"),
                       "sZugang=Tolve73&sMail=max@example.de&sAnfrage=x")
-                      .body,
-            "OK");
+                      .status,
+            202);
     EXPECT_TRUE(waitForRows(root(),
-            QStringLiteral("SELECT status, versuche, length(fehler) > 0 FROM merkzettel"),
-            { QStringLiteral("wartet | 1 | 1") }))
+            QStringLiteral("SELECT art, status, versuche, length(fehler) > 0 FROM merkzettel"
+                           " ORDER BY id"),
+            { QStringLiteral("merkzettel | unbestaetigt | 0 | NULL"),
+                    QStringLiteral("bestaetigung | wartet | 1 | 1") }))
             << server.stderrText().constData();
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_TRUE(server.stderrText().contains("mail 1 not sent"));
+    EXPECT_TRUE(server.stderrText().contains("Mail 2 (Bestätigung) nicht gesendet (Versuch 1 von 5)"))
+            << server.stderrText().constData();
 }
 
 TEST(ServiceCommandLine, RefusesUnusableSettings)

@@ -183,12 +183,15 @@ void frmMerkzettel::btnSendMail_Click()
         notes += line + u'\n';
     const QPointer<frmMerkzettel> self(this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool sent = SendNotepad(m_mail, address, notes);
+    QString serviceMessage;
+    const bool sent = SendNotepad(m_mail, address, notes, &serviceMessage);
     QGuiApplication::restoreOverrideCursor();
     if (!self)
         return; // the program was ended meanwhile
     if (sent)
         MsgBox(u"Merkzettel erfolgreich gesendet"_s, kInformation, u"E-Mail versendet"_s);
+    else if (!serviceMessage.isEmpty()) // the service says why (confirm the address, limits)
+        MsgBox(serviceMessage, kInformation, u"Merkzettel"_s);
     else
         MsgBox(u"Merkzettel konnte nicht gesendet werden!"_s, kCritical, u"Fehler!"_s);
 }

@@ -385,6 +385,35 @@ TEST_F(NotepadMailFaultTest, OnlyStatus200WithExactlyOKIsSuccess)
     closeNotepad();
 }
 
+TEST_F(NotepadMailFaultTest, TheServicesReasonIsShownWhereItGivesOne)
+{
+    frmMerkzettel *w = openNotepad();
+    w->setMailLimits({ 2000, 1500, 64 * 1024 });
+    w->txtMail()->setText(u"Hoerer_1@Example.org"_s);
+    const std::string confirm
+            = "Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde an diese Adresse geschickt.";
+    struct Case {
+        int status;
+        std::string body;
+        QString shown;
+    };
+    const Case cases[] = {
+        { 202, confirm, QString::fromStdString(confirm) },
+        { 429, "Zu viele Merkzettel in der letzten Stunde.", u"Zu viele Merkzettel in der letzten Stunde."_s },
+        { 503, "<html>Service Unavailable</html>", u"Merkzettel konnte nicht gesendet werden!"_s },
+        { 500, "Interner Fehler", u"Merkzettel konnte nicht gesendet werden!"_s },
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        answer(c.status, c.body);
+        w->btnSendMail()->click();
+        ASSERT_EQ(messages.size(), 1) << c.status;
+        EXPECT_EQ(messages[0].text, c.shown) << c.status;
+        EXPECT_EQ(w->entries().size(), 1) << "the list stays as it was";
+    }
+    closeNotepad();
+}
+
 #ifdef KESTRUNE_SERVER_BIN
 TEST_F(NotepadTest, MailThroughKestruneServer)
 {

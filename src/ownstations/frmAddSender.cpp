@@ -194,8 +194,7 @@ void frmAddSender::Command1_Click()
     const bool written =
             m_db.updateStation(*m_slot, m_form->fieldValues(m_form->rating().value_or(0)));
     if (!written) {
-        MsgBox(u"Der Radiosender konnte nicht gespeichert werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Der Radiosender konnte nicht gespeichert werden: "_s + m_db.failureText(),
                 kExclamation, u"Fehler!"_s);
         return;
     }

@@ -249,8 +249,8 @@ TEST_F(ListUpdateTest, AWriteThatFailsPartWayChangesNothing)
     EXPECT_EQ(db.readSettings()->Revision, QStringLiteral("7"));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text,
-            QStringLiteral(
-                    "Die Senderliste konnte nicht gespeichert werden. Sie bleibt, wie sie war."));
+            QStringLiteral("Die Senderliste konnte nicht gespeichert werden: Die Senderliste ist "
+                           "nicht beschreibbar. Sie bleibt, wie sie war."));
     EXPECT_EQ(refills, 0);
 }
 

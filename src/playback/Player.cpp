@@ -38,6 +38,21 @@ Player::Player(const Controls &controls, Recorder &recorder, QObject *parent)
     connect(&m_tmrRecord, &QTimer::timeout, this, &Player::tmrRecord_Timer);
     connect(m_c.btnRecord, &QToolButton::clicked, this, &Player::btnRecord_Click);
     m_recorder.setNoticeHandler([this](Recorder::Notice notice) {
+        if (notice == Recorder::Notice::RecordingStopped) {
+            // The recorder is off already, whichever stream plays by now: the button and
+            // the indicator follow it in any case.
+            QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (m_recorder.RecordingActive())
+                            return; // switched on again meanwhile
+                        m_c.btnRecord->setChecked(false);
+                        btnRecord_Click();
+                        emit recorderNotice(Recorder::Notice::RecordingStopped);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
         post(m_generation.load(), [this, notice] { emit recorderNotice(notice); });
     });
     setIndicator(false);

@@ -140,6 +140,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
                     u"\nDie Aufnahmedatei für diesen Titel kann nicht angelegt werden. "
                     "Ist der Ordner \"Aufnahmen\" beschreibbar?"_s);
             break;
+        case Recorder::Notice::RecordingStopped:
+            MsgBox(u"Aufnahme gestoppt: "_s + m_recorder->stopReason(), MessageBox::kExclamation,
+                    u"Fehler!"_s);
+            break;
         }
     });
     VolumeControl::Controls vc { m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1 };

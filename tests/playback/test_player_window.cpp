@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "PlayCounter.h"
 #include "Player.h"
+#include "FileSizeLimit.h"
 #include "PlayerWindowFixture.h"
 #include "Recorder.h"
 #include "StationDatabase.h"
@@ -382,6 +383,37 @@ TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
 TEST_F(PlayerWindowTest, RecordsAacStreamsIntoAacFiles)
 {
     recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".aac");
+}
+
+TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)
+{
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    const QDir folder(window->paths().RecordFolder);
+    auto bytesRecorded = [&] {
+        qint64 sum = 0;
+        for (const QFileInfo &f : folder.entryInfoList(QDir::Files))
+            sum += f.size();
+        return sum;
+    };
+    {
+        FileSizeLimit limit(0); // no file may grow: the disk is full
+        ASSERT_TRUE(limit.ok());
+        window->btnRecord()->click();
+        ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 10000));
+        EXPECT_EQ(messages[0].text,
+                QStringLiteral("Aufnahme gestoppt: Auf dem Datenträger ist kein Platz mehr."));
+        EXPECT_FALSE(window->btnRecord()->isChecked());
+        EXPECT_FALSE(window->recorder()->RecordingActive());
+        EXPECT_FALSE(window->player()->indicatorRed());
+        EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty()) << "no file of 0 bytes stays";
+    }
+    EXPECT_TRUE(playing()) << "the station plays on";
+    // Room again: switched on, the recording grows.
+    window->btnRecord()->click();
+    ASSERT_TRUE(waitFor([&] { return bytesRecorded() > 0; }, 10000));
+    EXPECT_EQ(messages.size(), 1);
+    window->btnStop()->click();
 }
 
 } // namespace

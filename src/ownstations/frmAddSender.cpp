@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -103,8 +104,17 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
                 if (!bitrate.isEmpty())
                     m_form->txtBitrate->setText(bitrate);
                 setStatus(u"Sender gefunden"_s, kGreen, palette().color(QPalette::ButtonText));
-                m_SenderGefunden = true;
+                // Only for the address as it stands: one changed during the test is not
+                // the one that was found.
+                m_SenderGefunden = m_form->txtSenderurl->text() == m_testedUrl;
             });
+    // A test holds for the address it tested: any change needs a new one.
+    connect(m_form->txtSenderurl, &QLineEdit::textChanged, this, [this](const QString &url) {
+        if (!m_SenderGefunden || url == m_testedUrl)
+            return;
+        m_SenderGefunden = false;
+        setStatus(u"bereit..."_s, kDark, kLight);
+    });
 
     const StationDatabase::FreeSlot slot = m_db.firstFreeOwnSlot();
     m_slot = slot.nr;
@@ -115,7 +125,11 @@ frmAddSender::~frmAddSender() = default;
 
 bool frmAddSender::isPlausibleUrl(const QString &url)
 {
-    return (url.contains(u"http://") || url.contains(u"https://")) && url.size() >= 12;
+    // The whole text is the address: "http://" somewhere inside other text is none.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return url.size() >= 12 && url == url.trimmed() && parsed.isValid()
+            && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
 }
 
 void frmAddSender::setStatus(
@@ -145,6 +159,7 @@ void frmAddSender::btnTesten_Click()
         return;
     }
     m_SenderGefunden = false;
+    m_testedUrl = url;
     m_form->txtSendername->clear();
     setStatus(u"suchen..."_s, kDark, kLight);
     m_hooks.muteMainChannel();
@@ -163,7 +178,7 @@ void frmAddSender::Timer1_Timer()
 void frmAddSender::Command1_Click()
 {
     using namespace MessageBox;
-    if (!m_SenderGefunden) {
+    if (!m_SenderGefunden || m_form->txtSenderurl->text() != m_testedUrl) {
         MsgBox(u"Der Sender ist nicht vorhanden bzw. wurde nicht getestet!"_s, kExclamation,
                 u"Hinweis"_s);
         return;

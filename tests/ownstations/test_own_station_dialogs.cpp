@@ -230,6 +230,41 @@ TEST_F(OwnStationsTest, FailedTestsAndTheChecksOfAdding)
     add->close();
 }
 
+TEST_F(OwnStationsTest, AnAddressChangedAfterItsTestNeedsANewTest)
+{
+    frmAddSender *add = openAdd();
+    StationForm *f = add->form();
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    // Edited after the test, even back to what was tested: not tested any more.
+    for (const QString &changed : { u"Quatsch http://"_s, url("/test") + u"x"_s, url("/test") }) {
+        f->txtSenderurl->setText(changed);
+        messages.clear();
+        add->Command1_Click();
+        ASSERT_EQ(messages.size(), 1) << changed.toStdString();
+        EXPECT_EQ(messages[0].text, u"Der Sender ist nicht vorhanden bzw. wurde nicht getestet!"_s);
+        EXPECT_TRUE(add->isVisible());
+    }
+    EXPECT_TRUE(db().loadStation(8002)->SenderUrl.isEmpty()) << "nothing written";
+    EXPECT_EQ(add->lblStatus()->text(), u"bereit..."_s);
+
+    // Changed while the test runs: what it finds is not this address's stream.
+    f->txtSenderurl->setText(url("/late"));
+    add->btnTesten_Click();
+    f->txtSenderurl->setText(u"Quatsch http://"_s);
+    ASSERT_TRUE(waitFor([&] { return add->lblStatus()->text() == u"Sender gefunden"; }, 5000));
+    EXPECT_FALSE(add->SenderGefunden());
+
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    messages.clear();
+    add->Command1_Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(db().loadStation(8002)->SenderUrl, url("/test")) << "the tested address";
+}
+
 TEST_F(OwnStationsTest, WithoutAFreeSlotNothingIsAdded)
 {
     StationDatabase d = db();
@@ -407,10 +442,19 @@ TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)
     EXPECT_EQ(StationForm::storedBitrate(u"1000"_s), u"1000"_s);
     EXPECT_EQ(frmBearbeiten::zuletztForDisplay(u"2026.12.04 21:40:20"_s), u"04.12.2026 21:40:20"_s);
     EXPECT_EQ(frmBearbeiten::zuletztForDisplay(QString()), QString());
-    EXPECT_TRUE(frmAddSender::isPlausibleUrl(u"http://a.de/"_s)) << "12 characters";
-    EXPECT_FALSE(frmAddSender::isPlausibleUrl(u"http://a.de"_s));
-    EXPECT_TRUE(frmAddSender::isPlausibleUrl(u"radio:https://x"_s)) << "anywhere in it";
-    EXPECT_FALSE(frmAddSender::isPlausibleUrl(u"ftp://radio.example/"_s));
+    const std::pair<QString, bool> urls[] = {
+        { u"http://a.de/"_s, true }, // 12 characters
+        { u"http://a.de"_s, false },
+        { u"HTTPS://radio.example:8000/live?x=1"_s, true },
+        { u"radio:https://x"_s, false }, // an address inside other text is none
+        { u"Quatsch http://"_s, false },
+        { u"http:///stream.mp3"_s, false }, // no host
+        { u"https://"_s + QString(10, u'/'), false },
+        { u" http://radio.example/"_s, false },
+        { u"ftp://radio.example/"_s, false },
+    };
+    for (const auto &[url, valid] : urls)
+        EXPECT_EQ(frmAddSender::isPlausibleUrl(url), valid) << url.toStdString();
 }
 
 } // namespace

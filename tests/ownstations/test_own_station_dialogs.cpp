@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -433,6 +434,43 @@ TEST_F(OwnStationsTest, PictureButtonsCheckWhatTheyAreGiven)
     const QImage shown = f->Image1->pixmap().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::green));
     edit->close();
+}
+
+TEST_F(OwnStationsTest, APictureServerThatNeverAnswersHoldsNoDialog)
+{
+    ASSERT_TRUE(db().updateStation(8001, { { StationDatabase::Field::SenderBild, url("/hold") } }));
+    // Sender-Eigenschaften: the dialog is there at once, with the program's picture.
+    frmBearbeiten *edit = openEdit(8001);
+    ASSERT_TRUE(edit);
+    StationForm *f = edit->form();
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(f->pictureLoading());
+    ASSERT_TRUE(waitFor([&] { return server.hits("/hold") == 1; }, 5000));
+    QTest::keyClicks(f->txtBeschreibung, u"geht"_s);
+    EXPECT_EQ(f->txtBeschreibung->text(), u"geht"_s) << "input goes on";
+    f->btnPictureGo->click(); // Prüfen: asks again, in the background as well
+    EXPECT_TRUE(f->pictureLoading());
+    EXPECT_TRUE(messages.isEmpty());
+    QPointer<frmBearbeiten> gone(edit);
+    edit->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone) << "closed, and its downloads ended";
+
+    // The add dialog: Prüfen, then Testen, while the picture server holds on.
+    frmAddSender *add = openAdd();
+    f = add->form();
+    f->txtSenderBild->setText(url("/hold"));
+    f->btnPictureGo->click();
+    EXPECT_TRUE(f->pictureLoading());
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    EXPECT_TRUE(f->pictureLoading());
+    QPointer<frmAddSender> addGone(add);
+    add->findChild<QPushButton *>(u"MyButton1"_s)->click(); // Abbrechen
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(addGone && addGone->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)

@@ -77,6 +77,8 @@ public:
     int open();
     // Any thread: makes every thread of the stream give up soon (open() fails).
     void cancel();
+    // The user value it was created with (immutable).
+    void *userData() const { return m_opt.user; }
     // Joins the stream's threads. Not from one of the stream's own threads.
     void shutdown();
     bool isOwnThread() const;

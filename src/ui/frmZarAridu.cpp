@@ -671,8 +671,9 @@ void frmZarAridu::tmrProgress_Timer()
     const audio::HSTREAM channel = m_player->PlayChannel();
     const audio::QWORD buffered = audio::StreamGetFilePosition(channel, audio::FILEPOS_BUFFER);
     const audio::QWORD end = audio::StreamGetFilePosition(channel, audio::FILEPOS_END);
-    // A stream that has gone (or none yet) shows an empty gauge.
-    int p = 0;
+    // A stream that has gone by itself shows an empty gauge. Without any channel (a
+    // stop frees the stream, a play empties the gauge first) it keeps where it stood.
+    int p = channel ? 0 : m_ProgressBar1->value();
     if (buffered != audio::QWORD(-1) && end != audio::QWORD(-1) && end > 0)
         p = int(qRound(double(buffered) * 100.0 / double(end)));
     if (!m_statusTimers->gaugeTicked(p))

@@ -93,7 +93,10 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
             [this] { setStatus(u"verbinde..."_s, kDark, kLight); });
     connect(&m_tester, &StreamTester::failed, this, [this] {
         setStatus(u"Keine Verbindung!"_s, kRed, palette().color(QPalette::ButtonText));
+        unmuteMainChannel();
     });
+    // The running station is silent only while a test stream may be heard.
+    connect(&m_tester, &StreamTester::ended, this, &frmAddSender::unmuteMainChannel);
     connect(&m_tester, &StreamTester::buffering, this, [this](int percent) {
         setStatus(u"puffern... "_s + QString::number(percent) + u'%', kDark, kLight);
     });
@@ -104,6 +107,7 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
                 if (!bitrate.isEmpty())
                     m_form->txtBitrate->setText(bitrate);
                 setStatus(u"Sender gefunden"_s, kGreen, palette().color(QPalette::ButtonText));
+                muteMainChannel(); // a test that plays after its time is up is heard alone
                 // Only for the address as it stands: one changed during the test is not
                 // the one that was found.
                 m_SenderGefunden = m_form->txtSenderurl->text() == m_testedUrl;
@@ -162,8 +166,7 @@ void frmAddSender::btnTesten_Click()
     m_testedUrl = url;
     m_form->txtSendername->clear();
     setStatus(u"suchen..."_s, kDark, kLight);
-    m_hooks.muteMainChannel();
-    m_muted = true;
+    muteMainChannel();
     if (!m_tester.SenderTesten(url))
         QApplication::beep();
     m_Timer1.start();
@@ -244,8 +247,22 @@ void frmAddSender::done(int result)
     // Every way of closing: the test ends and the main channel gets its volume back.
     m_Timer1.stop();
     m_tester.abandon();
-    if (m_muted)
-        m_hooks.restoreMainChannel();
-    m_muted = false;
+    unmuteMainChannel();
     QDialog::done(result);
+}
+
+void frmAddSender::muteMainChannel()
+{
+    if (m_muted)
+        return;
+    m_hooks.muteMainChannel();
+    m_muted = true;
+}
+
+void frmAddSender::unmuteMainChannel()
+{
+    if (!m_muted)
+        return;
+    m_hooks.restoreMainChannel();
+    m_muted = false;
 }

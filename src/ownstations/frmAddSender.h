@@ -59,6 +59,9 @@ protected:
 
 private:
     void setStatus(const QString &text, const QColor &background, const QColor &textColour);
+    // The player's channel is silent from a test's start until its stream is over.
+    void muteMainChannel();
+    void unmuteMainChannel();
 
     QWidget *m_main;
     StationDatabase &m_db;

@@ -300,12 +300,22 @@ TEST_F(OwnStationsTest, TheTestMutesThePlayerAndLeavesTheMainWindowAlone)
     add->btnTesten_Click();
     float volume = -1;
     ASSERT_TRUE(audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume));
-    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the dialog is open";
+    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the test runs";
     ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    ASSERT_TRUE(audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume));
+    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the test stream plays";
     const audio::HSTREAM test = window->tester()->testStream();
     ASSERT_TRUE(
             waitFor([&] { return audio::ChannelIsActive(test) == audio::ACTIVE_STOPPED; }, 6000))
             << "the test stream ends";
+    // Back as soon as the test stream is over, with the dialog still open.
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume)
+                        && volume == window->Knob2()->value() / 100.0f;
+            },
+            2000));
+    EXPECT_TRUE(add->isVisible());
     QTest::qWait(200);
     EXPECT_EQ(window->lblName()->text(), u"Hauptsender"_s) << "its end changes nothing here";
     EXPECT_TRUE(window->btnStop()->isVisibleTo(window.get()));

@@ -27,11 +27,7 @@ NotepadStore::Entry NotepadStore::note(const QString &line)
     // Behind lines still held, so that the table keeps the order of noting.
     const Entry held { m_nextKey--, line };
     m_held.append(held);
-    QHash<qint64, qint64> rows;
-    const auto connection = connect(this, &NotepadStore::stored, this,
-            [&rows](const QHash<qint64, qint64> &rowOfKey) { rows = rowOfKey; });
-    flush();
-    disconnect(connection);
+    const QHash<qint64, qint64> rows = write().value_or(QHash<qint64, qint64>());
     return { rows.value(held.key, held.key), line };
 }
 
@@ -49,9 +45,14 @@ void NotepadStore::remove(const QList<qint64> &keys)
 
 bool NotepadStore::flush()
 {
+    return write().has_value();
+}
+
+std::optional<QHash<qint64, qint64>> NotepadStore::write()
+{
     if (!hasUnsaved()) {
         setRetrying();
-        return true;
+        return QHash<qint64, qint64>();
     }
     QStringList lines;
     for (const Entry &e : std::as_const(m_held))
@@ -59,7 +60,7 @@ bool NotepadStore::flush()
     const auto rows = m_db.changeNotepad(QList<qint64>(m_deleted.cbegin(), m_deleted.cend()), lines);
     if (!rows || rows->size() != m_held.size()) {
         setRetrying();
-        return false;
+        return std::nullopt;
     }
     QHash<qint64, qint64> rowOfKey;
     for (int i = 0; i < m_held.size(); ++i)
@@ -69,7 +70,7 @@ bool NotepadStore::flush()
     setRetrying();
     if (!rowOfKey.isEmpty())
         emit stored(rowOfKey);
-    return true;
+    return rowOfKey;
 }
 
 QStringList NotepadStore::unsavedLines() const

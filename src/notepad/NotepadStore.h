@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 // The notepad's lasting copy: the table `merkzettel`, and what could not be written to
 // it yet. A note or a deletion that the database refuses (another program holds it
@@ -55,6 +56,8 @@ signals:
     void unsavedChanged(bool unsaved);
 
 private:
+    // flush, with the row ids the held lines got; nullopt when the write failed.
+    std::optional<QHash<qint64, qint64>> write();
     void setRetrying();
 
     StationDatabase &m_db;

@@ -3,10 +3,12 @@
 #include "DatabaseSchema.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <unistd.h>
 
 bool writeFixtureDb(
         const QString &path, const QList<FixtureStation> &stations, const QStringList &notepad)
@@ -57,4 +59,47 @@ QByteArray fileBytes(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+ForeignLock::ForeignLock(const QString &path)
+    : m_name(QUuid::createUuid().toString())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+
+void ForeignLock::release()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (m_held)
+            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+    m_held = false;
+}
+
+ReadOnlyFile::ReadOnlyFile(const QString &path)
+    : m_path(path)
+{
+    if (::getuid() == 0) {
+        // Root writes through permissions; the immutable flag stops it (ext4, tmpfs no).
+        m_immutable = QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path }) == 0;
+        m_ok = m_immutable;
+    } else {
+        m_ok = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_immutable)
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), m_path });
+    else if (m_ok)
+        QFile::setPermissions(m_path, QFile::permissions(m_path) | QFileDevice::WriteOwner);
 }

@@ -28,3 +28,35 @@ bool writeFixtureDb(const QString &path, const QList<FixtureStation> &stations,
         const QStringList &notepad = {});
 
 QByteArray fileBytes(const QString &path);
+
+// Holds a database file locked as another program would: a connection of its own
+// in "BEGIN EXCLUSIVE" until release() or the end of the object.
+class ForeignLock {
+public:
+    explicit ForeignLock(const QString &path);
+    ~ForeignLock() { release(); }
+    ForeignLock(const ForeignLock &) = delete;
+    ForeignLock &operator=(const ForeignLock &) = delete;
+    bool held() const { return m_held; }
+    void release();
+
+private:
+    QString m_name;
+    bool m_held = false;
+};
+
+// Makes a file read-only also for root (the immutable flag) or, for other users,
+// by its permissions; undone at the end of the object. ok() is false where neither works.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString &path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_ok = false;
+    bool m_immutable = false;
+};

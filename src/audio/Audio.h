@@ -147,6 +147,9 @@ int ErrorGetCode();
 // CONFIG_NET_TIMEOUT. Returns 0 on failure.
 HSTREAM StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc, void *user);
 bool StreamFree(HSTREAM handle);
+// Makes the StreamCreateURL calls that are still connecting with this user value give
+// up soon: they return 0 (ERROR_UNKNOWN). False when none was connecting. Any thread.
+bool StreamCancelCreate(void *user);
 // Diagnostic: the stream objects alive (playing, being created, or being finished
 // after a free), for leak checks in tests and benchmarks.
 DWORD StreamCount();

@@ -441,6 +441,21 @@ bool StreamFree(HSTREAM handle)
     return freeStream(handle);
 }
 
+bool StreamCancelCreate(void *user)
+{
+    std::vector<std::shared_ptr<Stream>> found;
+    {
+        std::lock_guard lock(g_engine.mutex);
+        for (const auto &s : g_engine.connecting) {
+            if (s->userData() == user)
+                found.push_back(s);
+        }
+    }
+    for (const auto &s : found)
+        s->cancel(); // its creator sees the failure and cleans up
+    return setError(found.empty() ? ERROR_HANDLE : ERROR_OK);
+}
+
 DWORD StreamCount()
 {
     setError(ERROR_OK);

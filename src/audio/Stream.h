@@ -79,6 +79,8 @@ public:
     void cancel();
     // Any thread: runs the SYNC_DEV_FAIL syncs (the sound server went or is back).
     void deviceStatus(bool lost) { post(Event::Device, {}, lost ? 1 : 0); }
+    // The user value it was created with (immutable).
+    void *userData() const { return m_opt.user; }
     // Joins the stream's threads. Not from one of the stream's own threads.
     void shutdown();
     bool isOwnThread() const;

@@ -2,6 +2,7 @@
 
 #include "DatabaseSchema.h"
 #include "GenreVocabulary.h"
+#include "ListUpdateCheck.h"
 
 #include <QFile>
 #include <QHash>
@@ -488,31 +489,34 @@ bool writeDatabase(
     return ok;
 }
 
-// Header "revision²date", a line per station number that the map has given (a
-// station's fields, or nothing for a station that left: the row leaves the list),
-// and an empty closing line, since readers never read the last line before the
-// final line feed.
+// Header "revision²date²count²sha256" (ListUpdateCheck: older players read only the
+// first two fields), a line per station number that the map has given (a station's
+// fields, or nothing for a station that left: the row leaves the list), and an empty
+// closing line, since readers never read the last line before the final line feed.
 QByteArray listUpdateFile(
         const QList<Row> &byNumber, const QList<int> &gone, const Options &options)
 {
     const QString sep = u"\u00B2"_s;
-    QString text = options.revision + sep + options.datum + u'\n';
     QList<int> numbers = gone;
     for (int nr = 1; nr <= byNumber.size(); ++nr) {
         if (!byNumber.at(nr - 1).key.isEmpty())
             numbers.append(nr);
     }
     std::sort(numbers.begin(), numbers.end());
+    QString body;
     for (const int nr : numbers) {
         const Row &r = byNumber.at(nr - 1);
         const QStringList fields = { QString::number(nr), listUpdateText(r.name),
             listUpdateAddress(r.url), listUpdateText(r.genre), listUpdateText(r.land),
             listUpdateText(r.ort), listUpdateText(r.sprache), listUpdateText(r.bitrate),
             listUpdateAddress(r.link), listUpdateAddress(r.bild) };
-        text += fields.join(sep) + u'\n';
+        body += fields.join(sep) + u'\n';
     }
-    text += u'\n';
-    return text.toLatin1();
+    body += u'\n';
+    const QByteArray bodyBytes = body.toLatin1();
+    const QString header = options.revision + sep + options.datum
+            + ListUpdateCheck::headerFields(int(numbers.size()), bodyBytes) + u'\n';
+    return header.toLatin1() + bodyBytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)

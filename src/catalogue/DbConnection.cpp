@@ -33,11 +33,15 @@ DbConnection::DbConnection(const QString &path, Mode mode)
     QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     uri.setQuery(mode == Mode::OpenForReading ? u"mode=ro"_s : u"mode=rw"_s);
     m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    // Another program holding the file locked makes every operation wait at most this
+    // long on the GUI thread; the caller then learns it was the lock (isBusy).
+    const QString busy = u";QSQLITE_BUSY_TIMEOUT="_s + QString::number(kBusyTimeoutMs);
     m_db.setConnectOptions(mode == Mode::OpenForReading
-                    ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s
-                    : u"QSQLITE_OPEN_URI"_s);
+                    ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s + busy
+                    : u"QSQLITE_OPEN_URI"_s + busy);
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
+        m_errorCode = m_db.lastError().nativeErrorCode().toInt();
         return;
     }
     const QVariant handle = m_db.driver()->handle();
@@ -54,6 +58,12 @@ DbConnection::DbConnection(const QString &path, Mode mode)
     }
     m_handle = raw;
     m_open = true;
+}
+
+bool DbConnection::readOnly() const
+{
+    // A file the process may not write is opened read-only by SQLite without a word.
+    return m_handle && sqlite3_db_readonly(m_handle, "main") == 1;
 }
 
 DbConnection::~DbConnection()

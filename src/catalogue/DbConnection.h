@@ -15,6 +15,8 @@ struct sqlite3;
 class DbConnection {
 public:
     enum class Mode { OpenForReading, OpenForWriting };
+    // How long one operation waits for a lock another program holds on the file.
+    static constexpr int kBusyTimeoutMs = 100;
 
     DbConnection(const QString &path, Mode mode);
     ~DbConnection();
@@ -26,6 +28,10 @@ public:
     // The SQLite connection under the Qt one, for the hot list reads.
     sqlite3 *handle() const { return m_handle; }
     QString errorText() const { return m_error; }
+    // SQLite's result code of a failed open (0 when none is known).
+    int errorCode() const { return m_errorCode; }
+    // Opened for writing, but the file can only be read (permissions, read-only mount).
+    bool readOnly() const;
 
 private:
     QString m_name;
@@ -33,4 +39,5 @@ private:
     sqlite3 *m_handle = nullptr;
     bool m_open = false;
     QString m_error;
+    int m_errorCode = 0;
 };

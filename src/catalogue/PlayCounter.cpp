@@ -21,5 +21,14 @@ void PlayCounter::playStarted(qint16 nr)
 
 void PlayCounter::tmrChart_Timer()
 {
-    emit counted(m_countedNr, m_db.countPlay(m_countedNr, QDateTime::currentDateTime()));
+    m_unsaved.append({ m_countedNr, QDateTime::currentDateTime() });
+    const int before = int(m_unsaved.size());
+    emit counted(m_countedNr, flushUnsaved() < before);
+}
+
+int PlayCounter::flushUnsaved()
+{
+    while (!m_unsaved.isEmpty() && m_db.countPlay(m_unsaved.first().nr, m_unsaved.first().when))
+        m_unsaved.removeFirst();
+    return int(m_unsaved.size());
 }

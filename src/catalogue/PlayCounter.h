@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -20,6 +22,9 @@ public:
     // A play operation started this station.
     void playStarted(qint16 nr);
     bool isActive() const { return m_tmrChart.isActive(); }
+    // Counts the database did not take (locked, read-only) are kept and written with
+    // the next count; this tries once more and returns how many are still unsaved.
+    int flushUnsaved();
 
 signals:
     // The count was written (ok) or the write failed.
@@ -31,4 +36,9 @@ private:
     StationDatabase &m_db;
     QTimer m_tmrChart;
     qint16 m_countedNr = 0;
+    struct Play {
+        qint16 nr;
+        QDateTime when;
+    };
+    QList<Play> m_unsaved; // counts not written yet, oldest first
 };

@@ -72,11 +72,43 @@ StationDatabase::StationDatabase(QString path)
 {
 }
 
-bool StationDatabase::fail(const QString &detail)
+bool StationDatabase::fail(const QString &detail, int code)
 {
     m_lastError = detail;
-    qCWarning(lcDatabase) << detail;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: m_failure = Failure::Busy; break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: m_failure = Failure::ReadOnly; break;
+    default: m_failure = Failure::Other; break;
+    }
+    qCWarning(lcDatabase) << detail << code;
     return false;
+}
+
+namespace {
+int codeOf(const QSqlError &error)
+{
+    return error.nativeErrorCode().toInt();
+}
+} // namespace
+
+QString StationDatabase::failureText() const
+{
+    switch (m_failure) {
+    case Failure::Busy:
+        return u"Die Senderliste ist gerade durch ein anderes Programm gesperrt."_s;
+    case Failure::ReadOnly: return u"Die Senderliste ist schreibgeschützt."_s;
+    case Failure::None:
+    case Failure::Other: break;
+    }
+    return u"Die Senderliste ist nicht beschreibbar."_s;
+}
+
+bool StationDatabase::isReadOnly()
+{
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    return conn.isOpen() && conn.readOnly();
 }
 
 // The list reads go to SQLite directly: they run on every key typed into the search
@@ -87,16 +119,18 @@ bool StationDatabase::read(const QString &sql, const QList<QVariant> &values,
 {
     DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen())
-        return fail(conn.errorText());
+        return fail(conn.errorText(), conn.errorCode());
     QSqlQuery q(conn.db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        return fail(q.lastError().text());
+        return fail(q.lastError().text(), codeOf(q.lastError()));
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        return fail(q.lastError().text());
+        return fail(q.lastError().text(), codeOf(q.lastError()));
     readRows(q);
+    if (q.lastError().isValid()) // a step after the first row failed
+        return fail(q.lastError().text(), codeOf(q.lastError()));
     return true;
 }
 
@@ -104,14 +138,14 @@ bool StationDatabase::write(const QString &sql, const QList<QVariant> &values, c
 {
     DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
-        return fail(conn.errorText());
+        return fail(conn.errorText(), conn.errorCode());
     QSqlQuery q(conn.db());
     if (!q.prepare(sql))
-        return fail(q.lastError().text());
+        return fail(q.lastError().text(), codeOf(q.lastError()));
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        return fail(q.lastError().text());
+        return fail(q.lastError().text(), codeOf(q.lastError()));
     // An edit must find its row: the rows of a station database are never added or
     // deleted, so a missing one means a damaged file.
     if (oneRowOf && q.numRowsAffected() != 1)
@@ -125,7 +159,7 @@ StationDatabase::ListResult StationDatabase::runList(
     ListResult result;
     DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
     if (!conn.isOpen()) {
-        fail(conn.errorText());
+        fail(conn.errorText(), conn.errorCode());
         return result;
     }
     sqlite3 *db = conn.handle();
@@ -133,7 +167,7 @@ StationDatabase::ListResult StationDatabase::runList(
     const QByteArray sqlUtf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(db, sqlUtf8.constData(), int(sqlUtf8.size()), &raw, nullptr)
             != SQLITE_OK) {
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        fail(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
         return result;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, &sqlite3_finalize);
@@ -163,7 +197,7 @@ StationDatabase::ListResult StationDatabase::runList(
         result.rows.append(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        fail(QString::fromUtf8(sqlite3_errmsg(db)), rc);
         return result;
     }
     result.ok = true;
@@ -363,7 +397,7 @@ StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
     CatalogueUpdate result;
     DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen()) {
-        fail(conn.errorText());
+        fail(conn.errorText(), conn.errorCode());
         return result;
     }
     sqlite3 *db = conn.handle();
@@ -384,7 +418,7 @@ StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
     };
     // Straight to SQLite, with one statement prepared once: a full catalogue is 8000 rows.
     if (!exec("BEGIN IMMEDIATE")) {
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        fail(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
         return result;
     }
     bool ok = true;
@@ -420,7 +454,7 @@ StationDatabase::CatalogueUpdate StationDatabase::applyCatalogueUpdate(
         }
     }
     if (!ok || !exec("COMMIT")) {
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        fail(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
         exec("ROLLBACK");
         result = {};
         return result;
@@ -455,10 +489,10 @@ bool StationDatabase::replaceNotepad(const QStringList &lines)
 {
     DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
     if (!conn.isOpen())
-        return fail(conn.errorText());
+        return fail(conn.errorText(), conn.errorCode());
     QSqlDatabase &db = conn.db();
     if (!db.transaction())
-        return fail(db.lastError().text());
+        return fail(db.lastError().text(), codeOf(db.lastError()));
     {
         QSqlQuery q(db);
         bool ok = q.exec(u"DELETE FROM merkzettel"_s);
@@ -470,16 +504,73 @@ bool StationDatabase::replaceNotepad(const QStringList &lines)
             }
         }
         if (!ok) {
-            const QString error = q.lastError().text();
+            const QSqlError error = q.lastError();
             q.finish();
             db.rollback();
-            return fail(error);
+            return fail(error.text(), codeOf(error));
         }
     }
     if (!db.commit()) {
-        const QString error = db.lastError().text();
+        const QSqlError error = db.lastError();
         db.rollback();
-        return fail(error);
+        return fail(error.text(), codeOf(error));
     }
     return true;
+}
+
+std::optional<QList<StationDatabase::NotepadRow>> StationDatabase::readNotepadRows()
+{
+    QList<NotepadRow> rows;
+    if (!read(u"SELECT rowid, titel FROM merkzettel ORDER BY rowid"_s, {}, [&](QSqlQuery &q) {
+            while (q.next())
+                rows.append({ q.value(0).toLongLong(), q.value(1).toString() });
+        }))
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<QList<qint64>> StationDatabase::changeNotepad(
+        const QList<qint64> &deleteRows, const QStringList &addLines)
+{
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    if (!conn.isOpen()) {
+        fail(conn.errorText(), conn.errorCode());
+        return std::nullopt;
+    }
+    QSqlDatabase &db = conn.db();
+    if (!db.transaction()) {
+        fail(db.lastError().text(), codeOf(db.lastError()));
+        return std::nullopt;
+    }
+    QList<qint64> added;
+    {
+        QSqlQuery q(db);
+        bool ok = q.prepare(u"DELETE FROM merkzettel WHERE rowid = ?"_s);
+        for (int i = 0; ok && i < deleteRows.size(); ++i) {
+            q.addBindValue(deleteRows.at(i));
+            ok = q.exec();
+        }
+        if (ok)
+            ok = q.prepare(u"INSERT INTO merkzettel (titel) VALUES (?)"_s);
+        for (int i = 0; ok && i < addLines.size(); ++i) {
+            q.addBindValue(addLines.at(i));
+            ok = q.exec();
+            if (ok)
+                added << q.lastInsertId().toLongLong();
+        }
+        if (!ok) {
+            const QSqlError error = q.lastError();
+            q.finish();
+            db.rollback();
+            fail(error.text(), codeOf(error));
+            return std::nullopt;
+        }
+    }
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        db.rollback();
+        fail(error.text(), codeOf(error));
+        return std::nullopt;
+    }
+    return added;
 }

@@ -31,6 +31,18 @@ public:
 
     // Technical text of the last failure, for the log only.
     QString lastError() const { return m_lastError; }
+    // What made the last operation fail, as far as the user can act on it.
+    enum class Failure {
+        None,
+        Busy, // another program holds the file locked; trying again later may work
+        ReadOnly, // the file can only be read
+        Other, // damaged file, disk error, a refused statement
+    };
+    Failure lastFailure() const { return m_failure; }
+    // The cause of the last failure for a message box, one German sentence.
+    QString failureText() const;
+    // The file can be opened but not written (permissions, read-only mount).
+    bool isReadOnly();
 
     // Result of a list statement. `ok` is false when a database step failed;
     // `resultRows` counts the statement's rows, `rows` only those with a stream URL
@@ -124,10 +136,21 @@ public:
     bool addNotepadEntry(const QString &titel);
     // Replaces the whole notepad in one transaction: a failure keeps the old lines.
     bool replaceNotepad(const QStringList &lines);
+    // Notepad lines with their row ids, in storage order.
+    struct NotepadRow {
+        qint64 rowid = 0;
+        QString titel;
+    };
+    std::optional<QList<NotepadRow>> readNotepadRows();
+    // Deletes these rows and adds these lines, in one transaction; the new lines' row
+    // ids in their order, or nullopt when nothing was changed.
+    std::optional<QList<qint64>> changeNotepad(
+            const QList<qint64> &deleteRows, const QStringList &addLines);
 
 private:
     ListResult runList(const QString &sql, const QList<QVariant> &bindings);
-    bool fail(const QString &detail);
+    // code: SQLite's result code of the failing step (0: none known).
+    bool fail(const QString &detail, int code = 0);
     // One reading statement with bound values; readRows gets the executed query.
     bool read(const QString &sql, const QList<QVariant> &values,
             const std::function<void(QSqlQuery &)> &readRows);
@@ -137,4 +160,5 @@ private:
 
     QString m_path;
     QString m_lastError;
+    Failure m_failure = Failure::None;
 };

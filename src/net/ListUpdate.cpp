@@ -101,7 +101,8 @@ bool ListUpdater::ListUpdate()
             });
     if (!applied.ok) {
         m_hooks.unloadStatus();
-        MsgBox(u"Die Senderliste konnte nicht gespeichert werden. Sie bleibt, wie sie war."_s,
+        MsgBox(u"Die Senderliste konnte nicht gespeichert werden: "_s + m_db.failureText()
+                        + u" Sie bleibt, wie sie war."_s,
                 MessageBox::kCritical, u"Fehler!"_s);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "ListUpdateFile.h"
 
+#include "ListUpdateCheck.h"
+
 #include <QStringTokenizer>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,14 @@ ListUpdateFile parseListUpdateFile(const QString &text)
     }
 
     file.lineCount = int(pieces.size()) - 3;
+    QStringList check;
+    for (qsizetype i = 2; i < fields.size(); ++i)
+        check << trimBlanks(fields[i]);
+    const QByteArray body = QStringView(file.text).mid(pieces[0].size() + 1).toLatin1();
+    if (ListUpdateCheck::verify(check, file.lineCount, body) == ListUpdateCheck::Result::Failed) {
+        file.error = ListUpdateFile::Error::Incomplete;
+        return file;
+    }
     file.rows.reserve(file.lineCount);
     file.lineOf.reserve(file.lineCount);
     QList<QStringView> f;

@@ -14,6 +14,7 @@ struct ListUpdateFile {
         None,
         TooFewLines, // fewer than three pieces
         BadRevision, // the header's revision is empty or holds blanks
+        Incomplete, // the header's check (ListUpdateCheck) fails: the file was cut short
     };
     Error error = Error::None;
     QString revision; // trimmed

@@ -1,5 +1,6 @@
 #include "NotepadController.h"
 
+#include "MessageBox.h"
 #include "StationDatabase.h"
 #include "frmMerkzettel.h"
 
@@ -24,6 +25,7 @@ NotepadController::NotepadController(QWidget *mainWindow, QLabel *lblSong,
     , m_db(db)
     , m_mail(std::move(mail))
     , m_serverBaseUrl(std::move(serverBaseUrl))
+    , m_store(new NotepadStore(db, this))
 {
     m_lblSong->installEventFilter(this);
     connect(btnMekzettel, &QToolButton::clicked, this, &NotepadController::btnMekzettel_Click);
@@ -67,20 +69,17 @@ void NotepadController::lblSong_MouseUp(Qt::MouseButton button)
     if (text.contains(kIdleText) || button != Qt::RightButton || text.size() <= 3)
         return;
     const QString line = noteLine(QDateTime::currentDateTime(), text);
-    // A line the table did not take still goes into the window's list, which is written
-    // back when the window closes.
-    const bool stored = m_db.addNotepadEntry(line);
+    // A line the table does not take now is held by the store and written later; the
+    // window shows it either way.
+    const NotepadStore::Entry entry = m_store->note(line);
     if (frmMerkzettel *open = window()) {
-        open->addNote(line);
+        open->addNote(entry);
         open->raise();
         open->activateWindow();
         open->Form_Activate();
         return;
     }
-    frmMerkzettel *fresh = openWindow();
-    if (!stored)
-        fresh->addNote(line);
-    fresh->show();
+    openWindow()->show();
 }
 
 void NotepadController::btnMekzettel_Click()
@@ -95,7 +94,7 @@ void NotepadController::btnMekzettel_Click()
 
 frmMerkzettel *NotepadController::openWindow()
 {
-    m_window = new frmMerkzettel(m_main, m_db, m_mail, m_serverBaseUrl);
+    m_window = new frmMerkzettel(m_main, m_db, *m_store, m_mail, m_serverBaseUrl);
     return m_window;
 }
 
@@ -103,4 +102,13 @@ void NotepadController::unload()
 {
     if (frmMerkzettel *open = window())
         open->close();
+    if (m_store->flush())
+        return;
+    const QStringList lines = m_store->unsavedLines();
+    QString text = u"Der Merkzettel konnte nicht gespeichert werden: "_s + m_store->failureText();
+    if (!lines.isEmpty())
+        text += u"\n\nDiese Einträge gehen beim Beenden verloren:\n"_s + lines.join(u'\n');
+    else
+        text += u"\n\nGelöschte Einträge bleiben im Merkzettel."_s;
+    MsgBox(text, MessageBox::kExclamation, u"Fehler!"_s);
 }

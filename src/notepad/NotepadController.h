@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotepadMail.h"
+#include "NotepadStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,10 @@ public:
     void lblSong_MouseUp(Qt::MouseButton button);
     void btnMekzettel_Click();
     // Closes the notepad window, if open (its list is written back): program end.
+    // Lines that still could not be stored are told to the user, with their text.
     void unload();
+
+    NotepadStore &store() { return *m_store; }
 
     // The notepad window is open (the list's hover panel stays hidden meanwhile).
     bool isOpen() const;
@@ -47,5 +51,6 @@ private:
     StationDatabase &m_db;
     NotepadMailService m_mail;
     QString m_serverBaseUrl;
+    NotepadStore *m_store;
     QPointer<frmMerkzettel> m_window; // a closed one lives on until its deferred deletion
 };

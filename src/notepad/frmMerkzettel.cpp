@@ -53,11 +53,12 @@ frmMerkzettel::PrintDialog frmMerkzettel::setPrintDialog(PrintDialog dialog)
     return old;
 }
 
-frmMerkzettel::frmMerkzettel(
-        QWidget *mainWindow, StationDatabase &db, NotepadMailService mail, QString serverBaseUrl)
+frmMerkzettel::frmMerkzettel(QWidget *mainWindow, StationDatabase &db, NotepadStore &store,
+        NotepadMailService mail, QString serverBaseUrl)
     : QDialog(mainWindow)
     , m_main(mainWindow)
     , m_db(db)
+    , m_store(store)
     , m_mail(std::move(mail))
     , m_serverBaseUrl(std::move(serverBaseUrl))
 {
@@ -78,8 +79,14 @@ frmMerkzettel::frmMerkzettel(
     m_btnSendMail = button(this, u"btnSendMail"_s, u"per E-Mail versenden"_s,
             u"Merkzettel per E-Mail verschicken"_s);
     m_cmdDrucken = button(this, u"cmdDrucken"_s, u"Drucken"_s, u"Merkzettel drucken"_s);
+    m_lblHinweis = new QLabel(this);
+    m_lblHinweis->setObjectName(u"lblHinweis"_s);
+    m_lblHinweis->setWordWrap(true);
+    m_lblHinweis->setStyleSheet(u"color: #B00000;"_s);
+    m_lblHinweis->hide();
 
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_lblHinweis);
     layout->addWidget(m_lstMerkzettel, 1);
     auto *mailRow = new QHBoxLayout;
     mailRow->addWidget(mailLabel);
@@ -98,6 +105,21 @@ frmMerkzettel::frmMerkzettel(
     connect(m_btnALoeschen, &QPushButton::clicked, this, &frmMerkzettel::btnALoeschen_Click);
     connect(m_btnSendMail, &QPushButton::clicked, this, &frmMerkzettel::btnSendMail_Click);
     connect(m_cmdDrucken, &QPushButton::clicked, this, &frmMerkzettel::cmdDrucken_Click);
+    connect(&m_store, &NotepadStore::stored, this, [this](const QHash<qint64, qint64> &rows) {
+        for (int i = 0; i < m_lstMerkzettel->count(); ++i) {
+            QListWidgetItem *item = m_lstMerkzettel->item(i);
+            const qint64 key = item->data(Qt::UserRole).toLongLong();
+            if (rows.contains(key))
+                item->setData(Qt::UserRole, rows.value(key));
+        }
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (m_shown.remove(it.key()))
+                m_shown.insert(it.value());
+        }
+    });
+    connect(&m_store, &NotepadStore::unsavedChanged, this, &frmMerkzettel::showHint);
+    m_readAgain.setInterval(NotepadStore::kRetryMs / 2);
+    connect(&m_readAgain, &QTimer::timeout, this, &frmMerkzettel::readAgain);
 
     LoadNotes();
     if (const std::optional<SettingsRow> settings = m_db.readSettings())
@@ -106,8 +128,56 @@ frmMerkzettel::frmMerkzettel(
 
 void frmMerkzettel::LoadNotes()
 {
-    if (const std::optional<QStringList> lines = m_db.readNotepad())
-        m_lstMerkzettel->addItems(*lines);
+    const NotepadStore::Contents contents = m_store.read();
+    for (const NotepadStore::Entry &e : contents.entries)
+        appendEntry(e);
+    m_tableRead = contents.ok;
+    if (!m_tableRead)
+        m_readAgain.start();
+    showHint();
+}
+
+void frmMerkzettel::appendEntry(const NotepadStore::Entry &entry, int row)
+{
+    auto *item = new QListWidgetItem(entry.line);
+    item->setData(Qt::UserRole, entry.key);
+    m_lstMerkzettel->insertItem(row < 0 ? m_lstMerkzettel->count() : row, item);
+    m_shown.insert(entry.key);
+}
+
+void frmMerkzettel::readAgain()
+{
+    const NotepadStore::Contents contents = m_store.read();
+    if (!contents.ok)
+        return;
+    m_readAgain.stop();
+    m_tableRead = true;
+    // The table's lines go before those noted meanwhile, in their stored order.
+    int row = 0;
+    const bool wasEmpty = m_lstMerkzettel->count() == 0;
+    for (const NotepadStore::Entry &e : contents.entries) {
+        if (e.key > 0 && !m_shown.contains(e.key))
+            appendEntry(e, row++);
+    }
+    if (row > 0) {
+        setButtonsEnabled(true);
+        if (wasEmpty)
+            m_lstMerkzettel->setCurrentRow(0);
+    }
+    showHint();
+}
+
+void frmMerkzettel::showHint()
+{
+    QString text;
+    if (!m_tableRead)
+        text = u"Die gespeicherten Einträge konnten noch nicht gelesen werden: "_s
+                + m_db.failureText() + u" Neuer Versuch läuft ..."_s;
+    else if (m_store.hasUnsaved())
+        text = u"Der Merkzettel ist noch nicht gespeichert: "_s + m_store.failureText()
+                + u" Die Einträge bleiben erhalten; Kestrune versucht es weiter."_s;
+    m_lblHinweis->setText(text);
+    m_lblHinweis->setVisible(!text.isEmpty());
 }
 
 QStringList frmMerkzettel::entries() const
@@ -133,10 +203,11 @@ void frmMerkzettel::Form_Activate()
         m_lstMerkzettel->setCurrentRow(0);
 }
 
-void frmMerkzettel::addNote(const QString &line)
+void frmMerkzettel::addNote(const NotepadStore::Entry &entry)
 {
-    m_lstMerkzettel->addItem(line);
+    appendEntry(entry);
     setButtonsEnabled(true);
+    showHint();
 }
 
 void frmMerkzettel::setButtonsEnabled(bool enabled)
@@ -220,8 +291,13 @@ void frmMerkzettel::saveNotes()
     if (m_saved)
         return;
     m_saved = true;
-    if (!m_db.replaceNotepad(entries()))
-        MsgBox(u"Der Merkzettel konnte nicht gespeichert werden! Die gespeicherten Einträge "
-               "bleiben, wie sie waren."_s,
+    m_readAgain.stop();
+    QSet<qint64> deleted = m_shown;
+    for (int i = 0; i < m_lstMerkzettel->count(); ++i)
+        deleted.remove(m_lstMerkzettel->item(i)->data(Qt::UserRole).toLongLong());
+    m_store.remove(QList<qint64>(deleted.cbegin(), deleted.cend()));
+    if (!m_store.flush())
+        MsgBox(u"Der Merkzettel konnte noch nicht gespeichert werden: "_s + m_store.failureText()
+                        + u" Kestrune behält die Einträge und versucht es weiter."_s,
                 MessageBox::kExclamation, u"Fehler!"_s);
 }

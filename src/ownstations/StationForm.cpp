@@ -4,6 +4,7 @@
 #include "GenreVocabulary.h"
 #include "MessageBox.h"
 #include "StationPicture.h"
+#include "StationPictureLoader.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -122,6 +123,10 @@ StationForm::StationForm(const SelectorPictures &pictures, const Places &places,
 
     connect(btnBild, &QToolButton::clicked, this, &StationForm::btnBild_Click);
     connect(btnPictureGo, &QToolButton::clicked, this, &StationForm::btnPictureGo_Click);
+    // Pictures come on workers: a picture server that never answers keeps nothing
+    // waiting, and the loader ends its downloads when the dialog goes.
+    m_loader = new StationPictureLoader(this);
+    connect(m_loader, &StationPictureLoader::fetched, this, &StationForm::pictureFetched);
 }
 
 void StationForm::fill(const Station &station)
@@ -199,19 +204,64 @@ void StationForm::setPreview(const QImage &image)
                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
-void StationForm::pictureCheck()
+void StationForm::showCheckedPicture(const QString &file)
 {
-    const QString source = txtSenderBild->text();
-    const bool fetched = FetchStationPicture(source, m_places.dataFolder);
     QString error;
-    const std::optional<QImage> image =
-            LoadPictureFile(fetched ? fetchedPicturePath(m_places.dataFolder) : source, &error);
+    const std::optional<QImage> image = LoadPictureFile(file, &error);
     setPreview(image.value_or(QImage()));
     if (!error.isEmpty()) {
         MsgBox(error, MessageBox::kExclamation, u"Fehler beim Einlesen der Bilddatei!"_s);
         txtSenderBild->setFocus();
         txtSenderBild->selectAll();
     }
+}
+
+void StationForm::pictureCheck()
+{
+    const QString source = txtSenderBild->text();
+    if (isWebPicture(source)) {
+        loadWebPicture(source, true);
+        return;
+    }
+    m_pictureWanted = 0; // a local file replaces what was loading
+    showCheckedPicture(source);
+    emit pictureSettled();
+}
+
+void StationForm::loadWebPicture(const QString &source, bool check)
+{
+    m_pictureWanted = ++m_pictureToken;
+    m_pictureCheck = check;
+    m_pictureSource = source;
+    m_loader->fetch(source, m_pictureWanted);
+}
+
+void StationForm::pictureFetched(quint64 token, const QByteArray &bytes, bool ok)
+{
+    if (token != m_pictureWanted)
+        return; // asked for something else meanwhile
+    m_pictureWanted = 0;
+    const bool stored = ok && storeFetchedPicture(bytes, m_places.dataFolder);
+    if (m_pictureCheck) {
+        // Nothing came: the text is read as a file name, whose error says what is wrong.
+        showCheckedPicture(stored ? fetchedPicturePath(m_places.dataFolder) : m_pictureSource);
+    } else {
+        QString ignored;
+        const std::optional<QImage> image = stored
+                ? LoadPictureFile(fetchedPicturePath(m_places.dataFolder), &ignored)
+                : std::nullopt;
+        if (image && !image->isNull())
+            setPreview(*image);
+        else
+            showFallback();
+    }
+    emit pictureSettled();
+}
+
+void StationForm::showFallback()
+{
+    QString ignored;
+    setPreview(LoadPictureFile(m_places.fallbackPicture, &ignored).value_or(QImage()));
 }
 
 void StationForm::btnPictureGo_Click()
@@ -256,12 +306,17 @@ void StationForm::showFirstPreview(bool onlyFetched)
 void StationForm::showPreview(bool onlyFetched)
 {
     const QString source = txtSenderBild->text();
-    if (onlyFetched && !FetchStationPicture(source, m_places.dataFolder)) {
-        QString ignored;
-        setPreview(LoadPictureFile(m_places.fallbackPicture, &ignored).value_or(QImage()));
+    if (isWebPicture(source)) {
+        showFallback(); // until the picture has come, as the detail panel does
+        loadWebPicture(source, false);
         return;
     }
-    setPreview(previewPicture(source, m_places.dataFolder, m_places.fallbackPicture));
+    m_pictureWanted = 0;
+    if (onlyFetched)
+        showFallback();
+    else
+        setPreview(previewPicture(source, m_places.dataFolder, m_places.fallbackPicture));
+    emit pictureSettled();
 }
 
 void StationForm::setAddressAndPictureVisible(bool visible)

@@ -42,7 +42,9 @@ public:
     // favourite.
     QList<StationDatabase::FieldValue> fieldValues(int rating) const;
 
-    // The picture check of both picture buttons; messages with the reader's error.
+    // The picture check of both picture buttons; messages with the reader's error. A
+    // web picture loads in the background (pictureSettled when it is shown): the
+    // dialog keeps taking input, and closing it ends the download.
     void pictureCheck();
     void btnPictureGo_Click();
     void btnBild_Click();
@@ -64,12 +66,28 @@ public:
     QToolButton *btnBild, *btnPictureGo;
     // Shows or hides the address and picture rows with their captions.
     void setAddressAndPictureVisible(bool visible);
+    // A web picture is being loaded for the preview.
+    bool pictureLoading() const { return m_pictureWanted != 0; }
+
+signals:
+    // The preview shows what a check or a first showing asked for (tests).
+    void pictureSettled();
 
 private:
     void setPreview(const QImage &image);
+    void showFallback();
+    // Starts loading a web picture; check: tell the reader's error when none comes.
+    void loadWebPicture(const QString &source, bool check);
+    void pictureFetched(quint64 token, const QByteArray &bytes, bool ok);
+    void showCheckedPicture(const QString &file);
 
     Places m_places;
     class QFormLayout *m_formLayout;
     QWidget *m_pictureRow;
     bool m_previewShown = false;
+    class StationPictureLoader *m_loader;
+    quint64 m_pictureToken = 0; // the latest request; older answers are dropped
+    quint64 m_pictureWanted = 0; // the request still awaited (0: none)
+    bool m_pictureCheck = false; // the awaited request tells its error
+    QString m_pictureSource; // what the awaited request fetches
 };

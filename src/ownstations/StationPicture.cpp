@@ -189,7 +189,7 @@ std::optional<QByteArray> downloadStationPicture(
     };
     HttpFetch::Result first = HttpFetch::get(url, limits);
     std::optional<QByteArray> bytes = accept(first);
-    if (!bytes && first.body.size() < kMinTextLength) {
+    if (!bytes && first.body.size() < kMinTextLength && !(cancel && cancel->load())) {
         // Little or nothing came: the same place once more, through TLS.
         QString secure = url;
         secure.replace(u"http://"_s, u"https://"_s);

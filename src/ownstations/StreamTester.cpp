@@ -14,6 +14,16 @@ StreamTester::StreamTester(QObject *parent)
 {
     m_tmrZarAridu.setInterval(50);
     connect(&m_tmrZarAridu, &QTimer::timeout, this, &StreamTester::tmrZarAridu_Timer);
+    m_playWatch.setInterval(100);
+    connect(&m_playWatch, &QTimer::timeout, this, &StreamTester::watchPlaying);
+}
+
+void StreamTester::watchPlaying()
+{
+    if (audio::ChannelIsActive(m_stream) == audio::ACTIVE_PLAYING)
+        return;
+    m_playWatch.stop();
+    emit ended();
 }
 
 StreamTester::~StreamTester()
@@ -35,6 +45,7 @@ bool StreamTester::SenderTesten(const QString &url)
     if (m_thread.joinable())
         m_thread.join(); // finished: its work is done
     m_tmrZarAridu.stop();
+    m_playWatch.stop();
     m_running.store(true); // counts as running before the worker can end
     const quint64 test = m_test.fetch_add(1) + 1;
     const audio::HSTREAM previous = m_stream;
@@ -106,18 +117,22 @@ void StreamTester::tmrZarAridu_Timer()
             bitrate = line.mid(7).trimmed();
     }
     audio::ChannelPlay(m_stream, false);
+    m_playWatch.start();
     emit found(name, bitrate);
 }
 
 void StreamTester::stopTest()
 {
     audio::ChannelStop(m_stream);
+    if (m_playWatch.isActive())
+        watchPlaying(); // told now, not a tick later
 }
 
 void StreamTester::abandon()
 {
     m_test.fetch_add(1); // a worker still opening frees its stream itself
     m_tmrZarAridu.stop();
+    m_playWatch.stop();
     audio::StreamFree(m_stream);
     m_stream = 0;
 }

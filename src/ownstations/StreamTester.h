@@ -42,13 +42,18 @@ signals:
     void buffering(int percent);
     // Playing; the server's name and bit rate where it announced them.
     void found(const QString &name, const QString &bitrate);
+    // The test stream that played is over: stopped, or ended by its server.
+    void ended();
 
 private:
     void worker(QString url, quint64 test, audio::HSTREAM previous);
     void opened(quint64 test, audio::HSTREAM stream);
     void tmrZarAridu_Timer();
+    // While the test stream plays: tells ended() once it has stopped.
+    void watchPlaying();
 
     QTimer m_tmrZarAridu;
+    QTimer m_playWatch;
     std::thread m_thread; // GUI thread only
     std::atomic<bool> m_running { false };
     std::atomic<quint64> m_test { 0 }; // the current test's number

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -92,7 +93,10 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
             [this] { setStatus(u"verbinde..."_s, kDark, kLight); });
     connect(&m_tester, &StreamTester::failed, this, [this] {
         setStatus(u"Keine Verbindung!"_s, kRed, palette().color(QPalette::ButtonText));
+        unmuteMainChannel();
     });
+    // The running station is silent only while a test stream may be heard.
+    connect(&m_tester, &StreamTester::ended, this, &frmAddSender::unmuteMainChannel);
     connect(&m_tester, &StreamTester::buffering, this, [this](int percent) {
         setStatus(u"puffern... "_s + QString::number(percent) + u'%', kDark, kLight);
     });
@@ -103,8 +107,18 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
                 if (!bitrate.isEmpty())
                     m_form->txtBitrate->setText(bitrate);
                 setStatus(u"Sender gefunden"_s, kGreen, palette().color(QPalette::ButtonText));
-                m_SenderGefunden = true;
+                muteMainChannel(); // a test that plays after its time is up is heard alone
+                // Only for the address as it stands: one changed during the test is not
+                // the one that was found.
+                m_SenderGefunden = m_form->txtSenderurl->text() == m_testedUrl;
             });
+    // A test holds for the address it tested: any change needs a new one.
+    connect(m_form->txtSenderurl, &QLineEdit::textChanged, this, [this](const QString &url) {
+        if (!m_SenderGefunden || url == m_testedUrl)
+            return;
+        m_SenderGefunden = false;
+        setStatus(u"bereit..."_s, kDark, kLight);
+    });
 
     const StationDatabase::FreeSlot slot = m_db.firstFreeOwnSlot();
     m_slot = slot.nr;
@@ -115,7 +129,11 @@ frmAddSender::~frmAddSender() = default;
 
 bool frmAddSender::isPlausibleUrl(const QString &url)
 {
-    return (url.contains(u"http://") || url.contains(u"https://")) && url.size() >= 12;
+    // The whole text is the address: "http://" somewhere inside other text is none.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return url.size() >= 12 && url == url.trimmed() && parsed.isValid()
+            && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
 }
 
 void frmAddSender::setStatus(
@@ -145,10 +163,10 @@ void frmAddSender::btnTesten_Click()
         return;
     }
     m_SenderGefunden = false;
+    m_testedUrl = url;
     m_form->txtSendername->clear();
     setStatus(u"suchen..."_s, kDark, kLight);
-    m_hooks.muteMainChannel();
-    m_muted = true;
+    muteMainChannel();
     if (!m_tester.SenderTesten(url))
         QApplication::beep();
     m_Timer1.start();
@@ -163,7 +181,7 @@ void frmAddSender::Timer1_Timer()
 void frmAddSender::Command1_Click()
 {
     using namespace MessageBox;
-    if (!m_SenderGefunden) {
+    if (!m_SenderGefunden || m_form->txtSenderurl->text() != m_testedUrl) {
         MsgBox(u"Der Sender ist nicht vorhanden bzw. wurde nicht getestet!"_s, kExclamation,
                 u"Hinweis"_s);
         return;
@@ -194,8 +212,7 @@ void frmAddSender::Command1_Click()
     const bool written =
             m_db.updateStation(*m_slot, m_form->fieldValues(m_form->rating().value_or(0)));
     if (!written) {
-        MsgBox(u"Der Radiosender konnte nicht gespeichert werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Der Radiosender konnte nicht gespeichert werden: "_s + m_db.failureText(),
                 kExclamation, u"Fehler!"_s);
         return;
     }
@@ -230,8 +247,22 @@ void frmAddSender::done(int result)
     // Every way of closing: the test ends and the main channel gets its volume back.
     m_Timer1.stop();
     m_tester.abandon();
-    if (m_muted)
-        m_hooks.restoreMainChannel();
-    m_muted = false;
+    unmuteMainChannel();
     QDialog::done(result);
+}
+
+void frmAddSender::muteMainChannel()
+{
+    if (m_muted)
+        return;
+    m_hooks.muteMainChannel();
+    m_muted = true;
+}
+
+void frmAddSender::unmuteMainChannel()
+{
+    if (!m_muted)
+        return;
+    m_hooks.restoreMainChannel();
+    m_muted = false;
 }

@@ -41,8 +41,8 @@ public:
     void btnWeb_Click();
     void MyButton2_Click();
 
-    // The URL check of the test and of adding: "http://" or "https://" anywhere, and
-    // at least 12 characters.
+    // The URL check of the test and of adding: an absolute http or https address with
+    // a host, at least 12 characters, nothing around it.
     static bool isPlausibleUrl(const QString &url);
 
     StationForm *form() const { return m_form; }
@@ -59,6 +59,9 @@ protected:
 
 private:
     void setStatus(const QString &text, const QColor &background, const QColor &textColour);
+    // The player's channel is silent from a test's start until its stream is over.
+    void muteMainChannel();
+    void unmuteMainChannel();
 
     QWidget *m_main;
     StationDatabase &m_db;
@@ -72,6 +75,7 @@ private:
     QPushButton *m_Command1, *m_MyButton1, *m_MyButton2;
     QTimer m_Timer1;
     std::optional<qint16> m_slot;
-    bool m_SenderGefunden = false;
+    bool m_SenderGefunden = false; // a test found the stream of m_testedUrl
+    QString m_testedUrl; // the address the last test was started for
     bool m_muted = false;
 };

@@ -136,8 +136,7 @@ void frmBearbeiten::Command1_Click()
     QList<StationDatabase::FieldValue> values = m_form->fieldValues(*rating);
     values.append({ StationDatabase::Field::Absenkung, volume });
     if (!m_db.updateStation(m_station.Nr, values)) {
-        MsgBox(u"Die Änderungen konnten nicht gespeichert werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Die Änderungen konnten nicht gespeichert werden: "_s + m_db.failureText(),
                 MessageBox::kExclamation, u"Fehler!"_s);
         return;
     }
@@ -174,8 +173,7 @@ void frmBearbeiten::btnLoeschen_Click()
                         { F::Ort, empty }, { F::SenderLink, empty }, { F::SenderBild, empty },
                         { F::Sprache, empty }, { F::beschreibung, empty }, { F::Bitrate, empty },
                         { F::zuletzt, empty }, { F::Favorit, false }, { F::Counter, 0 } })) {
-        MsgBox(u"Der Radiosender konnte nicht gelöscht werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Der Radiosender konnte nicht gelöscht werden: "_s + m_db.failureText(),
                 MessageBox::kExclamation, u"Fehler!"_s);
         return;
     }

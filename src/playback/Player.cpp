@@ -5,7 +5,6 @@
 #include "MetaText.h"
 #include "NetProxy.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QToolButton>
@@ -38,6 +37,21 @@ Player::Player(const Controls &controls, Recorder &recorder, QObject *parent)
     connect(&m_tmrRecord, &QTimer::timeout, this, &Player::tmrRecord_Timer);
     connect(m_c.btnRecord, &QToolButton::clicked, this, &Player::btnRecord_Click);
     m_recorder.setNoticeHandler([this](Recorder::Notice notice) {
+        if (notice == Recorder::Notice::RecordingStopped) {
+            // The recorder is off already, whichever stream plays by now: the button and
+            // the indicator follow it in any case.
+            QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (m_recorder.RecordingActive())
+                            return; // switched on again meanwhile
+                        m_c.btnRecord->setChecked(false);
+                        btnRecord_Click();
+                        emit recorderNotice(Recorder::Notice::RecordingStopped);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
         post(m_generation.load(), [this, notice] { emit recorderNotice(notice); });
     });
     setIndicator(false);
@@ -52,8 +66,59 @@ Player::~Player()
 
 void Player::shutdown()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    cancelConnecting();
+    for (const auto &worker : m_workers)
+        worker->thread.join();
+    m_workers.clear();
+}
+
+void Player::reapWorkers()
+{
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Player::startWorker(std::function<void()> fn)
+{
+    reapWorkers();
+    auto worker = std::make_unique<Worker>();
+    Worker *raw = worker.get();
+    raw->thread = std::thread([raw, fn = std::move(fn)] {
+        fn();
+        raw->done.store(true);
+    });
+    m_workers.push_back(std::move(worker));
+}
+
+void Player::cancelConnecting()
+{
+    if (m_connectingGeneration.exchange(0) != 0 && m_connectingContext)
+        audio::StreamCancelCreate(m_connectingContext);
+    m_connectingContext = nullptr;
+}
+
+void Player::freeChannel()
+{
+    audio::HSTREAM old = 0;
+    std::shared_ptr<StreamContext> oldContext;
+    {
+        const std::lock_guard lock(m_channelMutex);
+        old = m_PlayChannel.exchange(0);
+        oldContext = std::move(m_channelContext);
+        for (auto &fx : m_EqHandles)
+            fx.store(0);
+    }
+    if (!old)
+        return;
+    // Stopped at once; freeing joins the stream's threads, which may take a moment.
+    audio::ChannelStop(old);
+    startWorker([old, oldContext] { audio::StreamFree(old); });
 }
 
 void Player::post(quint64 generation, std::function<void()> fn)
@@ -121,7 +186,6 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
     if (audio::GetDeviceStatus() == audio::DWORD(-1)) {
         // No sound server yet: the window says so and enables play once there is one.
         QApplication::beep();
-        emit beeped();
         return;
     }
     m_c.Knob2->setValue(50);
@@ -130,11 +194,8 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
     if (attenuation != 0.0f)
         m_c.Knob2->setValue(qRound(attenuation));
     m_c.lblVolChan->setText(QString::number(m_c.Knob2->value()) + u" %"_s);
-    if (m_connecting.load()) {
-        QApplication::beep();
-        emit beeped();
-        return;
-    }
+    // A connection still being opened is given up for this one, without waiting.
+    cancelConnecting();
     // The text goes to the engine as bytes with a terminating NUL; it is read at the
     // connection. QByteArray keeps the NUL behind its data.
     const NetProxy::Setting proxy = NetProxy::current();
@@ -147,52 +208,83 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
     // The buffering tick reads the old stream's tags; it must be over before the worker
     // frees that stream.
     m_tmrZarAridu.stop();
-    if (m_worker.joinable())
-        m_worker.join(); // the previous worker has finished its work already
-    m_connecting.store(true); // counts as running before the worker can end
     const quint64 generation = m_generation.fetch_add(1) + 1;
+    m_connectingGeneration.store(generation); // counts as running before the worker can end
+    // Held by the worker while it connects and by the channel while the stream lives;
+    // also kept for the last few streams, for an engine thread that frees its own.
+    const auto ctx = std::make_shared<StreamContext>(StreamContext { this, generation });
+    {
+        const std::lock_guard lock(m_contextsMutex);
+        m_contexts.push_back(ctx);
+        while (m_contexts.size() > kKeptContexts)
+            m_contexts.pop_front();
+    }
+    m_connectingContext = ctx.get();
     m_recorder.streamStarting(generation);
-    m_worker = std::thread(
-            &Player::StreamOpenThread, this, address, generation, m_c.Knob2->value() / 100.0f);
+    // Stop ends the connecting too.
+    m_c.MyButton2->setVisible(false);
+    m_c.btnStop->setVisible(true);
+    m_c.btnStop->setEnabled(true);
+    const float volume = m_c.Knob2->value() / 100.0f;
+    startWorker([this, address, generation, volume, ctx] {
+        StreamOpenThread(address, generation, volume, ctx);
+    });
     emit streamStarting(address, list.name);
 }
 
-void Player::StreamOpenThread(QString url, quint64 generation, float volume)
+void Player::StreamOpenThread(
+        QString url, quint64 generation, float volume, std::shared_ptr<StreamContext> ctx)
 {
+    const auto clearConnecting = [this, generation] {
+        quint64 expected = generation;
+        m_connectingGeneration.compare_exchange_strong(expected, 0);
+    };
     post(generation, [this] {
         m_c.lblName->setText(u"verbinde..."_s);
         m_c.lblBPS->clear();
         setTitle(QString());
     });
-    audio::StreamFree(m_PlayChannel.load()); // stops what was playing
-
-    StreamContext *ctx = nullptr;
+    audio::HSTREAM old = 0;
+    std::shared_ptr<StreamContext> oldContext;
     {
-        // Kept for the last few streams: an engine thread of a stream being replaced may
-        // still hold its context for a moment.
-        const std::lock_guard lock(m_contextsMutex);
-        m_contexts.push_back(std::make_unique<StreamContext>(StreamContext { this, generation }));
-        ctx = m_contexts.back().get();
-        while (m_contexts.size() > kKeptContexts)
-            m_contexts.pop_front();
+        const std::lock_guard lock(m_channelMutex);
+        if (generation != m_generation.load())
+            return; // replaced before it began: the newer worker takes the channel over
+        old = m_PlayChannel.exchange(0);
+        oldContext = std::move(m_channelContext);
     }
+    audio::StreamFree(old); // stops what was playing
+    oldContext.reset();
 
     const QByteArray address = url.toUtf8();
     const audio::HSTREAM stream = audio::StreamCreateURL(
-            address.constData(), 0, kStreamFlags, &Player::StreamDataProc, ctx);
-    m_PlayChannel.store(stream);
+            address.constData(), 0, kStreamFlags, &Player::StreamDataProc, ctx.get());
+    bool wanted = false;
+    {
+        const std::lock_guard lock(m_channelMutex);
+        wanted = generation == m_generation.load();
+        if (wanted && stream) {
+            m_PlayChannel.store(stream);
+            m_channelContext = ctx;
+        }
+    }
+    if (!wanted) {
+        // Stopped or replaced while connecting: nothing of it is shown or played.
+        audio::StreamFree(stream);
+        return;
+    }
     if (!stream) {
         const int code = audio::ErrorGetCode();
-        // The worker counts as running until the box is answered, as a second play
-        // must beep meanwhile; the box itself belongs to the GUI thread.
-        post(generation, [this, code] {
+        // The worker counts as running until the box is answered; the box itself
+        // belongs to the GUI thread.
+        post(generation, [this, code, clearConnecting] {
             m_c.lblName->setText(u"Keine Wiedergabe möglich!"_s);
             ShowBassError(
                     u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
             m_c.btnStop->setEnabled(true);
             m_c.MyButton2->setEnabled(true);
             SetTransportState(true);
-            m_connecting.store(false);
+            clearConnecting();
         });
         return;
     }
@@ -213,7 +305,7 @@ void Player::StreamOpenThread(QString url, quint64 generation, float volume)
         SetTransportState(false);
         m_tmrZarAridu.start();
     });
-    m_connecting.store(false);
+    clearConnecting();
 }
 
 void Player::tmrZarAridu_Timer()
@@ -254,8 +346,8 @@ void Player::tmrZarAridu_Timer()
         showOutputGap();
     StreamContext *ctx = nullptr;
     {
-        const std::lock_guard lock(m_contextsMutex);
-        ctx = m_contexts.empty() ? nullptr : m_contexts.back().get();
+        const std::lock_guard lock(m_channelMutex);
+        ctx = m_channelContext.get();
     }
     audio::ChannelSetSync(channel, audio::SYNC_META, 0, &Player::TitleSyncProc, ctx);
     audio::ChannelSetSync(channel, audio::SYNC_END, 0, &Player::EndSyncProc, ctx);
@@ -434,7 +526,18 @@ void Player::setIndicator(bool red)
 
 void Player::btnStop_Click()
 {
-    audio::ChannelStop(m_PlayChannel.load()); // also ends a reconnection
+    if (isConnecting()) {
+        // What the worker still posts belongs to a stream nobody wants any more.
+        const quint64 generation = m_generation.fetch_add(1) + 1;
+        cancelConnecting();
+        m_recorder.streamStarting(generation);
+        m_c.lblName->setText(m_list.name);
+        m_c.lblBPS->clear();
+        m_c.MyButton2->setEnabled(true);
+    }
+    m_tmrZarAridu.stop();
+    // The stream goes, and its connection with it (also a reconnection waiting).
+    freeChannel();
     leaveGap();
     SetTransportState(true);
 }

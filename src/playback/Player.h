@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,9 +24,14 @@ class QToolButton;
 //
 // Threads and hand-off:
 // - GUI thread: RadioPlay, the stop button, tmrZarAridu, every change to a widget.
-// - The connection worker (StreamOpenThread): one at a time, guarded by m_connecting,
-//   which RadioPlay sets before the worker starts and which is cleared when the
-//   worker's work is done (after the error box, when the connection failed).
+// - Connection workers (StreamOpenThread): the current one is named by
+//   m_connectingGeneration, which RadioPlay sets before the worker starts and which
+//   is cleared when its work is done (after the error box, when the connection
+//   failed). A play or stop while connecting cancels that connection at once
+//   (audio::StreamCancelCreate) and never waits for it: a replaced worker hands the
+//   stream it may still get straight back to the engine and posts nothing.
+//   m_channelMutex makes "is this worker's stream still wanted, then it plays" one
+//   step against the next worker taking the channel over.
 // - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc, ReconnectSyncProc,
 //   DeviceSyncProc.
 //   The recorder is fed on them directly, in stream order; everything for the window
@@ -61,8 +68,8 @@ public:
     Player(const Controls &controls, Recorder &recorder, QObject *parent = nullptr);
     ~Player() override;
 
-    // Prepares the channel knob and opens the address on the connection worker; a
-    // second call while a connection is being opened only beeps.
+    // Prepares the channel knob and opens the address on a connection worker; a
+    // connection still being opened is given up for it at once.
     void RadioPlay(const QString &address, float attenuation, const ListTexts &list = {});
     void btnStop_Click();
     void btnRecord_Click();
@@ -93,7 +100,7 @@ public:
     bool reconnecting() const { return m_inGap; }
 
     audio::HSTREAM PlayChannel() const { return m_PlayChannel.load(); }
-    bool isConnecting() const { return m_connecting.load(); }
+    bool isConnecting() const { return m_connectingGeneration.load() != 0; }
     audio::HFX eqHandle(int band) const
     {
         return band >= 0 && band < 4 ? m_EqHandles[band].load() : 0;
@@ -105,7 +112,6 @@ public:
     void shutdown();
 
 signals:
-    void beeped(); // a play was refused while connecting
     // A new stream is being opened: its address and the list's name of the station.
     void streamStarting(const QString &address, const QString &stationName);
     // The title shown changed; empty when the title was cleared (a new stream, the end).
@@ -121,7 +127,15 @@ private:
         bool statusShown = false; // the first header line (the status) was shown
     };
 
-    void StreamOpenThread(QString url, quint64 generation, float volume);
+    void StreamOpenThread(QString url, quint64 generation, float volume,
+            std::shared_ptr<StreamContext> ctx);
+    // GUI thread: the connection being opened is given up (its worker ends by itself).
+    void cancelConnecting();
+    // GUI thread: runs fn on a worker of its own; finished workers are joined later.
+    void startWorker(std::function<void()> fn);
+    void reapWorkers();
+    // The current stream ends and its connection closes, off the GUI thread.
+    void freeChannel();
     void tmrZarAridu_Timer();
     void tmrRecord_Timer();
     void setIndicator(bool red);
@@ -157,12 +171,22 @@ private:
     QString m_nameBeforeGap; // GUI thread
 
     std::atomic<audio::HSTREAM> m_PlayChannel { 0 };
-    std::atomic<bool> m_connecting { false }; // the ConnectThreadHandle guard
+    // The generation whose connection is being opened; 0: none (the guard against two).
+    std::atomic<quint64> m_connectingGeneration { 0 };
+    StreamContext *m_connectingContext = nullptr; // GUI thread: that connection's context
+    std::mutex m_channelMutex; // taking m_PlayChannel over, against a replaced worker
+    // Guarded by m_channelMutex: the context of m_PlayChannel's stream, which its engine
+    // threads use until the stream is freed (the freeing side holds it until then).
+    std::shared_ptr<StreamContext> m_channelContext;
     std::atomic<quint64> m_generation { 0 };
     std::atomic<audio::HFX> m_EqHandles[4] = { 0, 0, 0, 0 };
     std::atomic<int> m_gains[3] = { 0, 0, 0 }; // the gains the next equaliser gets
-    std::thread m_worker; // GUI thread only
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done { false };
+    };
+    std::list<std::unique_ptr<Worker>> m_workers; // GUI thread only
     std::mutex m_contextsMutex;
-    std::deque<std::unique_ptr<StreamContext>> m_contexts; // guarded by m_contextsMutex
+    std::deque<std::shared_ptr<StreamContext>> m_contexts; // guarded by m_contextsMutex
     QByteArray m_ProxyBuffer; // read by the engine at each connection
 };

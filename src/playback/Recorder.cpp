@@ -1,5 +1,8 @@
 #include "Recorder.h"
 
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -37,11 +40,12 @@ QString cutToUtf8Bytes(const QString &text, qsizetype bytes)
 }
 } // namespace
 
-QString Recorder::makeFileName(
-        const QString &folder, const QDateTime &when, const QString &title, RecordFormat format)
+QString Recorder::makeFileName(const QString &folder, const QDateTime &when, const QString &title,
+        RecordFormat format, int copy)
 {
     const QString head = u"Kestrune#"_s + when.toString(u"ddMMyyHHmmss"_s).trimmed() + u'#';
-    const QString extension = QString::fromLatin1(recordingExtension(format));
+    const QString extension = (copy > 1 ? u" ("_s + QString::number(copy) + u')' : QString())
+            + QString::fromLatin1(recordingExtension(format));
     const qsizetype room = kMaxNameBytes - head.toUtf8().size() - extension.toUtf8().size();
     return folder + head + cutToUtf8Bytes(CleanFileName(title), room) + extension;
 }
@@ -143,10 +147,7 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
             if (!m_recordFileOpen) {
                 m_recordFileOpen = true;
                 m_fileIo.CloseFile();
-                // The name takes the extension of the format known by now.
-                m_recordFileName =
-                        makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format());
-                m_recordWriteFailed = !m_fileIo.OpenFile(m_recordFileName);
+                m_recordWriteFailed = !openTitleFile();
                 if (m_recordWriteFailed && !m_toldCannotCreate) {
                     m_toldCannotCreate = true; // every block tries again, but tell once
                     tell = Notice::CannotCreateFile;
@@ -157,7 +158,10 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
             }
             if (!m_recordWriteFailed) {
                 if (data && size > 0) {
-                    m_fileIo.WriteBytes(data, size);
+                    if (!m_fileIo.WriteBytes(data, size) && m_fileIo.writeError()) {
+                        stopAfterWriteError();
+                        tell = Notice::RecordingStopped;
+                    }
                 } else if (!data) {
                     m_fileIo.CloseFile();
                     m_fileIo.FrameSyncFound = false;
@@ -171,6 +175,43 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
     }
     if (tell && m_notice)
         m_notice(*tell);
+}
+
+bool Recorder::openTitleFile()
+{
+    // The name takes the extension of the format known by now. A name taken already
+    // (recording switched off and on within a title, or two titles in one second)
+    // gets a number; the bound only keeps a folder full of copies from spinning here.
+    for (int copy = 1; copy <= 1000; ++copy) {
+        m_recordFileName =
+                makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format(), copy);
+        if (QFile::exists(m_recordFileName))
+            continue;
+        return m_fileIo.OpenFile(m_recordFileName);
+    }
+    return false;
+}
+
+void Recorder::stopAfterWriteError()
+{
+    const int error = m_fileIo.writeError();
+    m_stopReason = error == ENOSPC || error == EFBIG || error == EDQUOT
+            ? u"Auf dem Datenträger ist kein Platz mehr."_s
+            : QString::fromLocal8Bit(std::strerror(error));
+    const QString name = m_fileIo.fileName();
+    const bool empty = m_fileIo.size() == 0;
+    m_fileIo.CloseFile();
+    if (empty)
+        QFile::remove(name); // nothing of the title is in it
+    m_fileIo.FrameSyncFound = false;
+    m_recordFileOpen = false;
+    m_active.store(false);
+}
+
+QString Recorder::stopReason() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stopReason;
 }
 
 void Recorder::streamGap(quint64 stream)

@@ -25,6 +25,7 @@ public:
     enum class Notice {
         NotRecordable, // this stream's format cannot be cut into title files
         CannotCreateFile, // the file for the current title cannot be created
+        RecordingStopped, // a write failed (disk full ...): recording is off (stopReason)
     };
 
     void setFolder(const QString &folder); // RecordFolder, ends with "/"
@@ -46,6 +47,8 @@ public:
     void streamGap(quint64 stream = 0);
 
     QString LastTitle() const;
+    // Why recording stopped by itself, for the user (German).
+    QString stopReason() const;
     RecordFormat format() const;
 
     // Called on the engine thread, without the recorder's lock held.
@@ -53,14 +56,20 @@ public:
 
     // "Kestrune#ddMMyyHHmmss#title.ext" in the folder. The title part is shortened (at a
     // character boundary) so that the name stays within the file systems' 255 bytes.
+    // copy > 1 names a further file of the same title: "... (2).ext".
     static QString makeFileName(const QString &folder, const QDateTime &when, const QString &title,
-            RecordFormat format);
+            RecordFormat format, int copy = 1);
     static constexpr qsizetype kMaxNameBytes = 255;
 
 private:
     // With m_mutex held: true once per stream, when recording is on and the stream's
     // format cannot be recorded (the caller then tells, without the lock).
     bool takeNotRecordableNotice();
+    // With m_mutex held: creates the current title's file under the first name not
+    // taken; recording again within a title goes on in a new file, never over the old.
+    bool openTitleFile();
+    // With m_mutex held: a write failed; recording ends, an empty file goes.
+    void stopAfterWriteError();
 
     mutable std::mutex m_mutex;
     std::atomic<bool> m_active { false };
@@ -72,6 +81,7 @@ private:
     bool m_recordWriteFailed = false; // guarded by m_mutex
     bool m_toldNotRecordable = false; // guarded by m_mutex
     bool m_toldCannotCreate = false; // guarded by m_mutex; once per file name
+    QString m_stopReason; // guarded by m_mutex
     quint64 m_stream = 0; // guarded by m_mutex: the stream last started
     clsFileIo m_fileIo; // guarded by m_mutex
     std::function<void(Notice)> m_notice; // set before any stream starts

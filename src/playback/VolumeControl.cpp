@@ -87,8 +87,8 @@ void VolumeControl::tmrSavePegel_Timer()
 {
     const int value = m_c.Knob2->value();
     if (!m_db.updateStation(m_currentNr(), { { StationDatabase::Field::Absenkung, value } })) {
-        MsgBox(u"Die Lautstärke dieses Senders konnte nicht gespeichert werden: Die Senderliste "
-               "ist nicht beschreibbar."_s,
+        MsgBox(u"Die Lautstärke dieses Senders konnte nicht gespeichert werden: "_s
+                        + m_db.failureText(),
                 MessageBox::kExclamation, u"Fehler!"_s);
         return;
     }

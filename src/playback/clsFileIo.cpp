@@ -1,14 +1,18 @@
 #include "clsFileIo.h"
 
+#include <cerrno>
+
 bool clsFileIo::OpenFile(const QString &fileName)
 {
     m_file.close();
     m_size = 0;
+    m_writeError = 0;
     m_framesKnown = false;
     m_tail.clear();
     m_unsynced.clear();
     m_file.setFileName(fileName);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // NewOnly: a recording already there is never emptied, whatever the caller named.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return false;
     m_fileName = fileName;
     return true;
@@ -50,7 +54,10 @@ bool clsFileIo::WriteBytes(const void *data, qint64 size)
         m_frameStart = m_nextFrame = m_size;
         m_tail.clear();
     }
+    errno = 0;
     const bool written = m_file.write(bytes, size) == size && m_file.flush();
+    if (!written)
+        m_writeError = errno ? errno : EIO;
     if (written) {
         followFrames(bytes, size);
     } else {

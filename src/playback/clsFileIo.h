@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QString>
 
-// Writes a recording file: opened anew for each title (an existing file of that name
-// is replaced), written block by block, each block flushed at once. Writing starts at
+// Writes a recording file: created for each title (an existing file is never opened,
+// so never emptied), written block by block, each block flushed at once. Writing starts at
 // the first valid frame header whose next frame's header follows it, so the file is a
 // valid audio file from its first byte.
 // From there on the frames are followed, so that a gap in the stream (a connection
@@ -15,11 +15,17 @@
 // Used from the download thread only (after its creation).
 class clsFileIo {
 public:
+    // Creates the file; false when it exists already or cannot be created.
     bool OpenFile(const QString &fileName);
     bool CloseFile();
     // Writes the block, or from its first frame header on while none was found yet.
     // False when nothing could be written (no file, no header yet, write failed).
     bool WriteBytes(const void *data, qint64 size);
+    // The system's error number of the last write that failed (0: none since opening).
+    int writeError() const { return m_writeError; }
+    // Bytes in the open file.
+    qint64 size() const { return m_size; }
+    const QString &fileName() const { return m_fileName; }
     // The stream has a gap: a frame cut off by it is taken out of the file again, and
     // the next block is written from its first frame header on. The file stays open.
     void EndAtLastFrame();
@@ -36,6 +42,7 @@ private:
     QString m_fileName;
     RecordFormat m_format = RecordFormat::Unknown;
     qint64 m_size = 0; // bytes in the file
+    int m_writeError = 0;
     bool m_framesKnown = false; // the frames have been followed from the first header on
     qint64 m_frameStart = 0; // where the last frame header seen begins
     qint64 m_nextFrame = 0; // where the next frame header is due

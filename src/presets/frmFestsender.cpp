@@ -128,8 +128,7 @@ void frmFestsender::Command1_Click()
         return;
     // The button changes only once the database holds the assignment.
     if (!m_db.writePreset(m_slot - 1, m_nr, m_name)) {
-        MsgBox(u"Der Festsender konnte nicht gespeichert werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Der Festsender konnte nicht gespeichert werden: "_s + m_db.failureText(),
                 kExclamation, u"Fehler!"_s);
         return;
     }

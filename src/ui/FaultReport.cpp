@@ -43,8 +43,8 @@ bool RadiosenderFehler(
             return false;
         email = *given;
         if (!db.writeEmailAddress(email))
-            MsgBox(u"Die E-Mail-Adresse konnte nicht gespeichert werden: Die Senderliste ist "
-                   "nicht beschreibbar. Die Meldung wird trotzdem gesendet."_s,
+            MsgBox(u"Die E-Mail-Adresse konnte nicht gespeichert werden: "_s + db.failureText()
+                            + u" Die Meldung wird trotzdem gesendet."_s,
                     MessageBox::kExclamation, u"Hinweis"_s);
     }
     const QString target = serverBaseUrl + u"/sender/fehler.html?"_s

@@ -144,6 +144,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
                     u"\nDie Aufnahmedatei für diesen Titel kann nicht angelegt werden. "
                     "Ist der Ordner \"Aufnahmen\" beschreibbar?"_s);
             break;
+        case Recorder::Notice::RecordingStopped:
+            MsgBox(u"Aufnahme gestoppt: "_s + m_recorder->stopReason(), MessageBox::kExclamation,
+                    u"Fehler!"_s);
+            break;
         }
     });
     VolumeControl::Controls vc { m_Knob1, m_Knob2, m_lblVol, m_lblVolChan, m_Command1 };
@@ -297,23 +301,9 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     Timer2_Timer();
     m_recorder->setFolder(m_paths.RecordFolder);
 
-    if (files == StartupFilesResult::DatabaseBroken)
-        return true; // the window stays open without a list; its message was shown
-    m_notepad = new NotepadController(this, m_lblSong, m_btnMekzettel, *m_db,
-            { m_serverBaseUrl + u"/sendeMerkzettel.php"_s, m_settings.readNotepadAccessCode() },
-            m_serverBaseUrl);
-    if (!m_list->FillStationList()) {
-        MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical,
-                u"Fehler!"_s);
-        return true;
-    }
-
-    m_AktNr = m_settings.readAktNr();
-    m_aktNrRead = true;
-    m_list->SelectCurrentStation();
-    LoadStation(m_AktNr);
-    m_btnWebTag = m_station.SenderLink;
-    m_presets->LoadFestsender();
+    // Without a usable list the window stays open (its message was shown); the sound
+    // and its volume do not depend on the list.
+    const bool listShown = files != StartupFilesResult::DatabaseBroken && loadStationData();
 
     if (!initAudio(env))
         return false;
@@ -333,9 +323,38 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_volume->setBoosterTag(m_settings.readBooster() ? u"1"_s : u"0"_s);
     m_volume->Command1_Click();
     m_boosterRead = true;
+    if (!listShown)
+        return true;
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
     m_desktop->start(env.sessionBus);
+    return true;
+}
+
+bool frmZarAridu::loadStationData()
+{
+    // Said once: every change would fail later, each with its own message.
+    if (m_db->isReadOnly())
+        MsgBox(u"Die Senderliste ist schreibgeschützt:\n"_s + m_paths.DbPath
+                        + u"\n\nFavoriten, Bewertungen, Merkzettel, Festsender, eigene Sender "
+                          "und Listen-Updates können nicht gespeichert werden, solange die Datei "
+                          "nicht beschreibbar ist."_s,
+                MessageBox::kExclamation, u"Hinweis"_s);
+    m_notepad = new NotepadController(this, m_lblSong, m_btnMekzettel, *m_db,
+            { m_serverBaseUrl + u"/sendeMerkzettel.php"_s, m_settings.readNotepadAccessCode() },
+            m_serverBaseUrl);
+    if (!m_list->FillStationList()) {
+        MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical,
+                u"Fehler!"_s);
+        return false;
+    }
+
+    m_AktNr = m_settings.readAktNr();
+    m_aktNrRead = true;
+    m_list->SelectCurrentStation();
+    LoadStation(m_AktNr);
+    m_btnWebTag = m_station.SenderLink;
+    m_presets->LoadFestsender();
     return true;
 }
 
@@ -449,8 +468,7 @@ void frmZarAridu::btnFavorit_Click()
     }
     const bool favorit = !m_station.Favorit;
     if (!m_db->updateStation(m_AktNr, { { StationDatabase::Field::Favorit, favorit } })) {
-        MsgBox(u"Der Favorit konnte nicht gespeichert werden: Die Senderliste ist nicht "
-               "beschreibbar."_s,
+        MsgBox(u"Der Favorit konnte nicht gespeichert werden: "_s + m_db->failureText(),
                 kExclamation, u"Fehler!"_s);
         return;
     }
@@ -690,8 +708,9 @@ void frmZarAridu::tmrProgress_Timer()
     const audio::HSTREAM channel = m_player->PlayChannel();
     const audio::QWORD buffered = audio::StreamGetFilePosition(channel, audio::FILEPOS_BUFFER);
     const audio::QWORD end = audio::StreamGetFilePosition(channel, audio::FILEPOS_END);
-    // A stream that has gone (or none yet) shows an empty gauge.
-    int p = 0;
+    // A stream that has gone by itself shows an empty gauge. Without any channel (a
+    // stop frees the stream, a play empties the gauge first) it keeps where it stood.
+    int p = channel ? 0 : m_ProgressBar1->value();
     if (buffered != audio::QWORD(-1) && end != audio::QWORD(-1) && end > 0)
         p = int(qRound(double(buffered) * 100.0 / double(end)));
     if (!m_statusTimers->gaugeTicked(p))
@@ -741,6 +760,11 @@ void frmZarAridu::closeEvent(QCloseEvent *event)
     unloadAudio();
     if (m_notepad)
         m_notepad->unload(); // its list goes back into the table
+    if (const int unsaved = m_counter->flushUnsaved())
+        MsgBox(u"Die Abspielzählung ("_s + QString::number(unsaved)
+                        + u" Wiedergaben) konnte nicht gespeichert werden: "_s
+                        + m_db->failureText(),
+                MessageBox::kExclamation, u"Fehler!"_s);
     if (frmStatus *status = frmStatus::current())
         status->close();
     event->accept();

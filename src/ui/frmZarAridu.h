@@ -183,6 +183,9 @@ private:
     SelectorPictures selectorPictures() const;
     void openEditDialog();
     void Form_QueryUnload();
+    // The notepad, the list, the current station and the presets: what needs the list.
+    // False when the list could not be filled (its message was shown).
+    bool loadStationData();
     bool initAudio(const StartupEnvironment &env);
     // Starts the engine on the sound server; false while there is none.
     bool startAudio();

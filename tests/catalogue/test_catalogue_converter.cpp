@@ -4,6 +4,7 @@
 #include "StationDatabase.h"
 #include "ListUpdateFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -241,16 +242,19 @@ TEST(CatalogueConverter, WritesListUpdateFileInTheListFormat)
             &error))
             << error.toStdString();
     const QByteArray bytes = readBytes(lu);
+    const QByteArray body("1\xB2Radio "
+                          "\xD6ko\xB2http://oeko.example/live\xB2Pop,Jazz\xB2GER\xB2K\xF6ln\xB2"
+                          "ger\xB2"
+                          "128\xB2http://oeko.example\xB2http://oeko.example/logo.png\n"
+                          "2\xB2??????? FM\xB2http://ivanovo.example/\xB2News\xB2?\xB2\xB2?\xB2\xB2\xB2\n"
+                          "\n");
+    // The header's check: the number of station lines and the SHA-256 of what follows.
     EXPECT_EQ(bytes,
-            QByteArray(
-                    "20270101\xB2"
-                    "01.01.2027\n"
-                    "1\xB2Radio "
-                    "\xD6ko\xB2http://oeko.example/live\xB2Pop,Jazz\xB2GER\xB2K\xF6ln\xB2"
-                    "ger\xB2"
-                    "128\xB2http://oeko.example\xB2http://oeko.example/logo.png\n"
-                    "2\xB2??????? FM\xB2http://ivanovo.example/\xB2News\xB2?\xB2\xB2?\xB2\xB2\xB2\n"
-                    "\n"));
+            QByteArray("20270101\xB2"
+                       "01.01.2027\xB2"
+                       "2\xB2")
+                    + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n'
+                    + body);
     EXPECT_FALSE(bytes.contains('\r'));
 }
 

@@ -1,6 +1,7 @@
 // The station-list update: the file's rules, and the whole update against a server of
 // our own and a station database in a temporary folder.
 #include "../audio/FixtureServer.h"
+#include "CatalogueConverter.h"
 #include "FixtureDb.h"
 #include "ListUpdate.h"
 #include "ListUpdateFile.h"
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#ifdef KESTRUNE_SERVER_BIN
+#include "../server/ServerProcess.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -249,8 +253,8 @@ TEST_F(ListUpdateTest, AWriteThatFailsPartWayChangesNothing)
     EXPECT_EQ(db.readSettings()->Revision, QStringLiteral("7"));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text,
-            QStringLiteral(
-                    "Die Senderliste konnte nicht gespeichert werden. Sie bleibt, wie sie war."));
+            QStringLiteral("Die Senderliste konnte nicht gespeichert werden: Die Senderliste ist "
+                           "nicht beschreibbar. Sie bleibt, wie sie war."));
     EXPECT_EQ(refills, 0);
 }
 
@@ -277,3 +281,73 @@ TEST_F(ListUpdateTest, TheWindowGoesOnWhileLinesAreWritten)
 }
 
 } // namespace
+
+#ifdef KESTRUNE_SERVER_BIN
+namespace {
+
+TEST_F(ListUpdateTest, AFileCutShortIsNeverAppliedAndTheWholeOneIsThen)
+{
+    // The catalogue step writes the file with its check; the service serves it as it
+    // lies in its root, here cut in the middle of a line as a copy that stopped.
+    QTemporaryDir work;
+    const QString tsv = work.filePath(u"stations.tsv"_s);
+    {
+        QFile f(tsv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("name\turl\ttags\tcountrycode\tstate\tlanguage\tbitrate\thomepage\tfavicon"
+                "\tsource_id\n");
+        for (int i = 1; i <= 3; ++i)
+            f.write(QStringLiteral("Neuer Sender Nummer %1 mit langem Namen\thttp://neu/%1\tpop\tDE"
+                                   "\tBerlin\tGerman\t128\thttp://neu\thttp://neu/logo.png\tx\n")
+                            .arg(i)
+                            .toUtf8());
+    }
+    QTemporaryDir root;
+    const QString list = root.filePath(u"listupdate.txt"_s);
+    ASSERT_TRUE(CatalogueConverter::build(tsv, work.filePath(u"listdefault.ksl"_s),
+            { u"20270301"_s, u"01.03.2027"_s, QString(), list }, nullptr, nullptr));
+    const QByteArray whole = fileBytes(list);
+    const QList<QByteArray> header = whole.left(whole.indexOf('\n')).split('\xB2');
+    ASSERT_EQ(header.size(), 4) << "revision, date, count, checksum";
+    EXPECT_EQ(header[2], "3");
+    auto writeRoot = [&](const QByteArray &bytes) {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    ServerProcess service;
+    ASSERT_TRUE(service.start(root.path()));
+    updater = std::make_unique<ListUpdater>(db, service.url("/listupdate.txt"),
+            ListUpdater::Hooks { [](const QString &) {}, [](const QString &) {}, [] {},
+                    [this] { ++refills; } });
+
+    const QByteArray cuts[] = { whole.left(whole.lastIndexOf("Nummer 3") + 3), // mid-line
+        whole.left(whole.lastIndexOf('\n', whole.size() - 3) + 1) }; // a whole line missing
+    for (const QByteArray &cut : cuts) {
+        writeRoot(cut);
+        messages.clear();
+        EXPECT_FALSE(updater->ListUpdate());
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, u"Fehler beim Auslesen der Listenupdatedatei!"_s);
+        EXPECT_EQ(db.readSettings()->Revision, u"7"_s) << "the revision is not stored";
+        EXPECT_EQ(name(3), u"Alt Drei"_s) << "no line is applied";
+    }
+    EXPECT_EQ(refills, 0);
+
+    writeRoot(whole);
+    messages.clear();
+    EXPECT_TRUE(updater->ListUpdate());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().text.startsWith(u"Die Senderliste wurde erfolgreich aktualisiert."_s))
+            << messages.last().text.toStdString();
+    EXPECT_EQ(db.readSettings()->Revision, u"20270301"_s);
+    EXPECT_EQ(name(3), u"Neuer Sender Nummer 3 mit langem Namen"_s);
+
+    // Older players read only revision and date from such a header.
+    const ListUpdateFile older = parseListUpdateFile(QString::fromLatin1(whole));
+    EXPECT_EQ(older.revision, u"20270301"_s);
+    EXPECT_EQ(older.datum, u"01.03.2027"_s);
+}
+
+} // namespace
+#endif

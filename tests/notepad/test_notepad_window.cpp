@@ -237,23 +237,108 @@ TEST_F(NotepadTest, WindowListsDeletesAndRewritesTheTable)
     closeNotepad();
 }
 
-TEST_F(NotepadTest, AFailedRewriteKeepsTheTableAndSaysSo)
+TEST_F(NotepadTest, AFailedWriteKeepsTheTableSaysSoAndIsTriedAgain)
 {
     ASSERT_TRUE(db().replaceNotepad({ u"eins"_s, u"zwei"_s, u"drei"_s }));
     frmMerkzettel *w = openNotepad();
     w->btnMLoeschen()->click();
-    // The second line written fails: the lines before it must not stay either.
+    rightClickTitle(u"Vierter Titel"_s);
+    ASSERT_EQ(table().size(), 4);
+    // Deleting fails: nothing of the change may stay, the rest neither.
     sql(dbPath(),
-            u"CREATE TRIGGER kaputt BEFORE INSERT ON merkzettel WHEN NEW.titel = 'drei' "
+            u"CREATE TRIGGER kaputt BEFORE DELETE ON merkzettel "
             "BEGIN SELECT RAISE(ABORT, 'kaputt'); END"_s);
     closeNotepad();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text,
-            u"Der Merkzettel konnte nicht gespeichert werden! Die gespeicherten Einträge "
-            "bleiben, wie sie waren."_s);
+            u"Der Merkzettel konnte noch nicht gespeichert werden: Die Senderliste ist nicht "
+            "beschreibbar. Kestrune behält die Einträge und versucht es weiter."_s);
     EXPECT_EQ(messages[0].title, u"Fehler!"_s);
-    EXPECT_EQ(table(), QStringList({ u"eins"_s, u"zwei"_s, u"drei"_s }));
+    EXPECT_EQ(table().size(), 4);
+    EXPECT_EQ(table().first(), u"eins"_s);
     EXPECT_FALSE(window->notepad()->isOpen()) << "closing is never cancelled";
+
+    // Opened again meanwhile, the window shows the list as the user left it.
+    w = openNotepad();
+    EXPECT_EQ(w->entries().size(), 3);
+    EXPECT_EQ(w->entries().first(), u"zwei"_s);
+    EXPECT_FALSE(w->lblHinweis()->isHidden()) << w->lblHinweis()->text().toStdString();
+    messages.clear();
+    closeNotepad();
+    sql(dbPath(), u"DROP TRIGGER kaputt"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table().size() == 3; }, 5000))
+            << "written by the next attempt";
+    EXPECT_EQ(table().first(), u"zwei"_s);
+    EXPECT_FALSE(window->notepad()->store().hasUnsaved());
+}
+
+TEST_F(NotepadTest, ANoteWhileAnotherProgramLocksTheListCostsNoOtherNote)
+{
+    ASSERT_TRUE(db().replaceNotepad({ u"eins"_s, u"zwei"_s }));
+    auto lock = std::make_unique<ForeignLock>(dbPath());
+    ASSERT_TRUE(lock->held());
+    // Answered while the lock is still held: nothing waits for the other program.
+    rightClickTitle(u"Artist - Neu"_s);
+    frmMerkzettel *w = window->notepad()->window();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->entries().size(), 1) << "the stored lines cannot be read yet";
+    EXPECT_TRUE(w->entries()[0].endsWith(u" # Artist - Neu"_s));
+    EXPECT_TRUE(w->lblHinweis()->text().contains(u"gesperrt"_s))
+            << w->lblHinweis()->text().toStdString();
+    EXPECT_TRUE(window->notepad()->store().hasUnsaved());
+
+    // Free again while the window is open: the stored lines join the list before the
+    // new one, and the new one is written behind them.
+    lock->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->entries().size() == 3; }, 5000));
+    EXPECT_EQ(w->entries().mid(0, 2), QStringList({ u"eins"_s, u"zwei"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table().size() == 3; }, 5000));
+    EXPECT_TRUE(w->lblHinweis()->isHidden());
+
+    // Locked again when the window closes after a deletion: nothing is replaced, the
+    // user is told, and the deletion is made once the lock is gone.
+    w->lstMerkzettel()->setCurrentRow(0);
+    w->btnMLoeschen()->click();
+    lock = std::make_unique<ForeignLock>(dbPath());
+    ASSERT_TRUE(lock->held());
+    messages.clear();
+    closeNotepad();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith(u"Der Merkzettel konnte noch nicht gespeichert "
+                                            "werden: Die Senderliste ist gerade durch ein anderes "
+                                            "Programm gesperrt."_s))
+            << messages[0].text.toStdString();
+    lock.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table().size() == 2; }, 5000));
+    EXPECT_EQ(table()[0], u"zwei"_s);
+    EXPECT_TRUE(table()[1].endsWith(u" # Artist - Neu"_s));
+}
+
+TEST_F(NotepadTest, NotesThatCannotBeStoredAreToldBeforeTheProgramEnds)
+{
+    ASSERT_TRUE(db().replaceNotepad({ u"eins"_s }));
+    window.reset();
+    ReadOnlyFile readOnly(dbPath());
+    if (!readOnly.ok())
+        GTEST_SKIP() << "no way to make the file read-only here";
+    messages.clear();
+    window = std::make_unique<frmZarAridu>(*settings);
+    ASSERT_TRUE(window->Form_Load(env));
+    ASSERT_EQ(messages.size(), 1) << "said once at start";
+    EXPECT_TRUE(messages[0].text.startsWith(u"Die Senderliste ist schreibgeschützt:"_s));
+    rightClickTitle(u"Artist - Bleibt"_s);
+    frmMerkzettel *w = window->notepad()->window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->entries().size(), 2) << "read, and the new line held";
+    closeNotepad();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].text.contains(u"schreibgeschützt"_s));
+    messages.clear();
+    window->close();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.contains(u"Die Senderliste ist schreibgeschützt."_s));
+    EXPECT_TRUE(messages[0].text.contains(u" # Artist - Bleibt"_s)) << "the line itself";
+    EXPECT_EQ(table(), QStringList({ u"eins"_s }));
 }
 
 TEST_F(NotepadTest, PrintsTheLayoutThroughThePrintDialog)

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -230,6 +231,41 @@ TEST_F(OwnStationsTest, FailedTestsAndTheChecksOfAdding)
     add->close();
 }
 
+TEST_F(OwnStationsTest, AnAddressChangedAfterItsTestNeedsANewTest)
+{
+    frmAddSender *add = openAdd();
+    StationForm *f = add->form();
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    // Edited after the test, even back to what was tested: not tested any more.
+    for (const QString &changed : { u"Quatsch http://"_s, url("/test") + u"x"_s, url("/test") }) {
+        f->txtSenderurl->setText(changed);
+        messages.clear();
+        add->Command1_Click();
+        ASSERT_EQ(messages.size(), 1) << changed.toStdString();
+        EXPECT_EQ(messages[0].text, u"Der Sender ist nicht vorhanden bzw. wurde nicht getestet!"_s);
+        EXPECT_TRUE(add->isVisible());
+    }
+    EXPECT_TRUE(db().loadStation(8002)->SenderUrl.isEmpty()) << "nothing written";
+    EXPECT_EQ(add->lblStatus()->text(), u"bereit..."_s);
+
+    // Changed while the test runs: what it finds is not this address's stream.
+    f->txtSenderurl->setText(url("/late"));
+    add->btnTesten_Click();
+    f->txtSenderurl->setText(u"Quatsch http://"_s);
+    ASSERT_TRUE(waitFor([&] { return add->lblStatus()->text() == u"Sender gefunden"; }, 5000));
+    EXPECT_FALSE(add->SenderGefunden());
+
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    messages.clear();
+    add->Command1_Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(db().loadStation(8002)->SenderUrl, url("/test")) << "the tested address";
+}
+
 TEST_F(OwnStationsTest, WithoutAFreeSlotNothingIsAdded)
 {
     StationDatabase d = db();
@@ -264,12 +300,22 @@ TEST_F(OwnStationsTest, TheTestMutesThePlayerAndLeavesTheMainWindowAlone)
     add->btnTesten_Click();
     float volume = -1;
     ASSERT_TRUE(audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume));
-    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the dialog is open";
+    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the test runs";
     ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    ASSERT_TRUE(audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume));
+    EXPECT_FLOAT_EQ(volume, 0.0f) << "muted while the test stream plays";
     const audio::HSTREAM test = window->tester()->testStream();
     ASSERT_TRUE(
             waitFor([&] { return audio::ChannelIsActive(test) == audio::ACTIVE_STOPPED; }, 6000))
             << "the test stream ends";
+    // Back as soon as the test stream is over, with the dialog still open.
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return audio::ChannelGetAttribute(main, audio::ATTRIB_VOL, &volume)
+                        && volume == window->Knob2()->value() / 100.0f;
+            },
+            2000));
+    EXPECT_TRUE(add->isVisible());
     QTest::qWait(200);
     EXPECT_EQ(window->lblName()->text(), u"Hauptsender"_s) << "its end changes nothing here";
     EXPECT_TRUE(window->btnStop()->isVisibleTo(window.get()));
@@ -400,6 +446,43 @@ TEST_F(OwnStationsTest, PictureButtonsCheckWhatTheyAreGiven)
     edit->close();
 }
 
+TEST_F(OwnStationsTest, APictureServerThatNeverAnswersHoldsNoDialog)
+{
+    ASSERT_TRUE(db().updateStation(8001, { { StationDatabase::Field::SenderBild, url("/hold") } }));
+    // Sender-Eigenschaften: the dialog is there at once, with the program's picture.
+    frmBearbeiten *edit = openEdit(8001);
+    ASSERT_TRUE(edit);
+    StationForm *f = edit->form();
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(f->pictureLoading());
+    ASSERT_TRUE(waitFor([&] { return server.hits("/hold") == 1; }, 5000));
+    QTest::keyClicks(f->txtBeschreibung, u"geht"_s);
+    EXPECT_EQ(f->txtBeschreibung->text(), u"geht"_s) << "input goes on";
+    f->btnPictureGo->click(); // Prüfen: asks again, in the background as well
+    EXPECT_TRUE(f->pictureLoading());
+    EXPECT_TRUE(messages.isEmpty());
+    QPointer<frmBearbeiten> gone(edit);
+    edit->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone) << "closed, and its downloads ended";
+
+    // The add dialog: Prüfen, then Testen, while the picture server holds on.
+    frmAddSender *add = openAdd();
+    f = add->form();
+    f->txtSenderBild->setText(url("/hold"));
+    f->btnPictureGo->click();
+    EXPECT_TRUE(f->pictureLoading());
+    f->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    EXPECT_TRUE(f->pictureLoading());
+    QPointer<frmAddSender> addGone(add);
+    add->findChild<QPushButton *>(u"MyButton1"_s)->click(); // Abbrechen
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(addGone && addGone->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)
 {
     EXPECT_EQ(StationForm::storedBitrate(u"64"_s), u"064"_s);
@@ -407,10 +490,19 @@ TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)
     EXPECT_EQ(StationForm::storedBitrate(u"1000"_s), u"1000"_s);
     EXPECT_EQ(frmBearbeiten::zuletztForDisplay(u"2026.12.04 21:40:20"_s), u"04.12.2026 21:40:20"_s);
     EXPECT_EQ(frmBearbeiten::zuletztForDisplay(QString()), QString());
-    EXPECT_TRUE(frmAddSender::isPlausibleUrl(u"http://a.de/"_s)) << "12 characters";
-    EXPECT_FALSE(frmAddSender::isPlausibleUrl(u"http://a.de"_s));
-    EXPECT_TRUE(frmAddSender::isPlausibleUrl(u"radio:https://x"_s)) << "anywhere in it";
-    EXPECT_FALSE(frmAddSender::isPlausibleUrl(u"ftp://radio.example/"_s));
+    const std::pair<QString, bool> urls[] = {
+        { u"http://a.de/"_s, true }, // 12 characters
+        { u"http://a.de"_s, false },
+        { u"HTTPS://radio.example:8000/live?x=1"_s, true },
+        { u"radio:https://x"_s, false }, // an address inside other text is none
+        { u"Quatsch http://"_s, false },
+        { u"http:///stream.mp3"_s, false }, // no host
+        { u"https://"_s + QString(10, u'/'), false },
+        { u" http://radio.example/"_s, false },
+        { u"ftp://radio.example/"_s, false },
+    };
+    for (const auto &[url, valid] : urls)
+        EXPECT_EQ(frmAddSender::isPlausibleUrl(url), valid) << url.toStdString();
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -388,13 +387,12 @@ TEST_F(PlayerResilienceTest, TheMenuEntryIsOnByDefault)
     EXPECT_EQ(audio::GetConfig(audio::CONFIG_NET_RECONNECT), 0u);
 }
 
-// 300 presses of play: on a station that is still connecting (refused with a beep), on
-// one that is buffering (replaces it) and on one that plays. No stream may be left over.
+// 300 presses of play: on a station that is still connecting, on one that is
+// buffering and on one that plays; each replaces what was there at once. No stream may
+// be left over, and nothing of a replaced connection may reach the user.
 TEST_F(PlayerResilienceTest, ManyQuickSwitchesLeaveNoStreamBehind)
 {
-    QSignalSpy beeps(window->player(), &Player::beeped);
-    // The play handler, as a click or a double click in the list calls it (the button
-    // itself is disabled while a connection is being opened).
+    // The play handler, as a click or a double click in the list calls it.
     const auto press = [&](qint16 nr) {
         window->LoadStation(nr);
         window->MyButton2_Click();
@@ -427,7 +425,6 @@ TEST_F(PlayerResilienceTest, ManyQuickSwitchesLeaveNoStreamBehind)
     }
     EXPECT_GE(duringConnecting, 50);
     EXPECT_GE(duringBuffering, 50);
-    EXPECT_EQ(beeps.count(), duringConnecting);
     EXPECT_TRUE(messages.isEmpty());
     ASSERT_TRUE(waitFor([&] { return playing() || window->player()->tmrZarAriduActive(); }, 5000));
     EXPECT_TRUE(waitFor([] { return audio::StreamCount() <= 1; }, 5000)) << audio::StreamCount();

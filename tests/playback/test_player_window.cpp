@@ -3,6 +3,7 @@
 #include "../audio/FixtureServer.h"
 #include "../audio/TestMedia.h"
 #include "Audio.h"
+#include "FileSizeLimit.h"
 #include "FixtureDb.h"
 #include "FrameHeader.h"
 #include "Knob.h"
@@ -141,15 +142,74 @@ TEST_F(PlayerWindowTest, PlaysAStationWithServerTagsTitlesAndMeter)
             << "the title follows the stream";
     EXPECT_NE(window->lblProgress()->text(), QStringLiteral("0%"));
 
-    // A second play while connecting only beeps.
-    QSignalSpy beeps(window->player(), &Player::beeped);
+    // A second play while connecting gives the first connection up: one error only,
+    // for the connection wanted last.
     play(4);
     window->MyButton2_Click(); // as a double click in the list would, while connecting
-    EXPECT_EQ(beeps.count(), 1);
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000))
             << "the silent server times out";
+    QTest::qWait(300);
+    EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
     EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
+}
+
+TEST_F(PlayerWindowTest, StopOrAnotherStationEndsAConnectionAtOnce)
+{
+    // A server that sends a byte every few seconds: the connection stays "verbinde...".
+    server.route("/trickle", [](const auto &, auto &c) {
+        while (!c.stopping() && c.send("I")) {
+            for (int i = 0; i < 50 && !c.stopping(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    StationDatabase(window->paths().DbPath)
+            .updateStation(4, { { StationDatabase::Field::SenderUrl, url("/trickle") } });
+    play(4);
+    ASSERT_TRUE(waitFor(
+            [&] { return window->lblName()->text() == QStringLiteral("verbinde..."); }, 2000));
+    ASSERT_TRUE(window->btnStop()->isVisibleTo(window.get())) << "stop can be pressed";
+    window->btnStop()->click();
+    EXPECT_FALSE(window->player()->isConnecting()) << "ended at once";
+    EXPECT_TRUE(window->MyButton2()->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->MyButton2()->isEnabled());
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Stumm"));
+    QTest::qWait(2500); // past the connection's time-out
+    EXPECT_TRUE(messages.isEmpty()) << "nothing comes of the stopped connection";
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Stumm"));
+
+    // Another station while connecting: it plays, and nothing of the first comes.
+    play(4);
+    ASSERT_TRUE(waitFor(
+            [&] { return window->lblName()->text() == QStringLiteral("verbinde..."); }, 2000));
+    window->LoadStation(1);
+    window->MyButton2_Click(); // a double click in the list
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Lokalradio"));
+    QTest::qWait(2500);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(waitFor([] { return audio::StreamCount() == 1; }, 3000)) << audio::StreamCount();
+}
+
+TEST_F(PlayerWindowTest, StopClosesTheStationsConnection)
+{
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    server.route("/endless", [this, closed](const auto &, auto &c) {
+        c.send(test::responseHead("ICY 200 OK", { "content-type: audio/mpeg" }));
+        while (!c.stopping() && c.send(mp3)) {
+        }
+        closed->store(!c.stopping()); // the player hung up
+    });
+    StationDatabase(window->paths().DbPath)
+            .updateStation(4, { { StationDatabase::Field::SenderUrl, url("/endless") } });
+    play(4);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    window->btnStop()->click();
+    EXPECT_TRUE(waitFor([&] { return closed->load(); }, 5000)) << "the connection is closed";
+    EXPECT_TRUE(waitFor([] { return audio::StreamCount() == 0; }, 3000)) << audio::StreamCount();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_NE(window->lblName()->text(), QStringLiteral("Keine Wiedergabe"));
 }
 
 TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
@@ -382,6 +442,37 @@ TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
 TEST_F(PlayerWindowTest, RecordsAacStreamsIntoAacFiles)
 {
     recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".aac");
+}
+
+TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)
+{
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    const QDir folder(window->paths().RecordFolder);
+    auto bytesRecorded = [&] {
+        qint64 sum = 0;
+        for (const QFileInfo &f : folder.entryInfoList(QDir::Files))
+            sum += f.size();
+        return sum;
+    };
+    {
+        FileSizeLimit limit(0); // no file may grow: the disk is full
+        ASSERT_TRUE(limit.ok());
+        window->btnRecord()->click();
+        ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 10000));
+        EXPECT_EQ(messages[0].text,
+                QStringLiteral("Aufnahme gestoppt: Auf dem Datenträger ist kein Platz mehr."));
+        EXPECT_FALSE(window->btnRecord()->isChecked());
+        EXPECT_FALSE(window->recorder()->RecordingActive());
+        EXPECT_FALSE(window->player()->indicatorRed());
+        EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty()) << "no file of 0 bytes stays";
+    }
+    EXPECT_TRUE(playing()) << "the station plays on";
+    // Room again: switched on, the recording grows.
+    window->btnRecord()->click();
+    ASSERT_TRUE(waitFor([&] { return bytesRecorded() > 0; }, 10000));
+    EXPECT_EQ(messages.size(), 1);
+    window->btnStop()->click();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FrameHeader.h"
 #include "MetaText.h"
+#include "FileSizeLimit.h"
 #include "Recorder.h"
 
 #include <QDir>
@@ -267,7 +268,7 @@ TEST_F(RecorderTest, AHeaderCountsOnlyOnceTheNextOneConfirmsIt)
     }
 }
 
-TEST_F(RecorderTest, OffAndOnWithinATitleRecreatesItsFile)
+TEST_F(RecorderTest, OffAndOnWithinATitleGoesOnInANewFile)
 {
     const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
     rec.setActive(true);
@@ -278,8 +279,63 @@ TEST_F(RecorderTest, OffAndOnWithinATitleRecreatesItsFile)
     feed(frames);
     rec.setActive(true);
     feed(QByteArray(33, 'z') + frames);
-    ASSERT_EQ(files().size(), 1);
-    EXPECT_EQ(content(files()[0]), frames) << "recreated from empty, again from a frame header";
+    rec.setActive(false);
+    rec.setActive(true);
+    feed(frames);
+    const QString first = QStringLiteral("Kestrune#020126030405#Titel.mp3");
+    const QString second = QStringLiteral("Kestrune#020126030405#Titel (2).mp3");
+    const QString third = QStringLiteral("Kestrune#020126030405#Titel (3).mp3");
+    ASSERT_EQ(files().size(), 3) << files().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(content(first), frames + frames) << "the first recording is never emptied";
+    EXPECT_EQ(content(second), frames) << "again from a frame header";
+    EXPECT_EQ(content(third), frames);
+
+    // A file of that name left from anywhere is not opened either.
+    rec.newTitle(QStringLiteral("Alt"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+    QFile old(dir.filePath(QStringLiteral("Kestrune#020126030406#Alt.mp3")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1 << 20, 'a')); // a megabyte that must stay
+    old.close();
+    feed(frames);
+    EXPECT_EQ(QFileInfo(old.fileName()).size(), 1 << 20);
+    EXPECT_EQ(content(QStringLiteral("Kestrune#020126030406#Alt (2).mp3")), frames);
+}
+
+TEST_F(RecorderTest, AFullDiskStopsRecordingSaysWhyAndLeavesNoEmptyFile)
+{
+    QList<Recorder::Notice> told;
+    rec.setNoticeHandler([&](Recorder::Notice n) { told << n; });
+    const QByteArray frames = mpegFrames(kMp3Header, 417, 10);
+    rec.setActive(true);
+    rec.newTitle(QStringLiteral("Voll"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    {
+        // No file may grow past 8 KiB: writing further fails as on a full disk.
+        FileSizeLimit limit(8 * 1024);
+        ASSERT_TRUE(limit.ok());
+        for (int i = 0; i < 4; ++i)
+            feed(frames);
+        EXPECT_EQ(told, QList<Recorder::Notice>({ Recorder::Notice::RecordingStopped }));
+        EXPECT_FALSE(rec.RecordingActive()) << "recording is off";
+        EXPECT_EQ(rec.stopReason(), QStringLiteral("Auf dem Datenträger ist kein Platz mehr."));
+        const qint64 kept = QFileInfo(dir.filePath(files().value(0))).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, 8 * 1024);
+
+        // The next title, recording on again, with the disk still full: its first
+        // write fails, and its file, empty, goes.
+        told.clear();
+        rec.newTitle(QStringLiteral("Leer"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+        rec.setActive(true);
+        limit.set(0);
+        feed(frames);
+        EXPECT_EQ(told, QList<Recorder::Notice>({ Recorder::Notice::RecordingStopped }));
+        EXPECT_EQ(files().size(), 1) << files().join(QLatin1Char(',')).toStdString();
+    }
+    // Room again: recording goes on when switched on.
+    rec.setActive(true);
+    feed(frames);
+    EXPECT_EQ(files().size(), 2);
+    EXPECT_EQ(content(QStringLiteral("Kestrune#020126030406#Leer.mp3")), frames);
 }
 
 TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)

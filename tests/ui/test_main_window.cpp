@@ -3,6 +3,7 @@
 #include "../audio/FixtureServer.h"
 #include "EmailAddressDialog.h"
 #include "HoverPanel.h"
+#include "Knob.h"
 #include "NetProxy.h"
 #include "PlayCounter.h"
 #include "StationDatabase.h"
@@ -11,6 +12,7 @@
 #include "StationListModel.h"
 #include "StationPicture.h"
 #include "StationPictureLoader.h"
+#include "VolumeControl.h"
 #include "WindowShape.h"
 #include "frmBilder.h"
 #include "frmStatus.h"
@@ -289,6 +291,43 @@ TEST_F(MainWindowTest, FavouriteButtonSetsKeepsAndClears)
     EXPECT_TRUE(window->station().Favorit);
     EXPECT_FALSE(QFile::exists(dbPath()));
     frmStatus::setCloseInterval(frmStatus::kCloseAfterMs);
+}
+
+TEST_F(MainWindowTest, WritesWhileAnotherProgramLocksTheListNameTheLock)
+{
+    StationDatabase db(dbPath());
+    const Station before = *db.loadStation(1);
+    auto lock = std::make_unique<ForeignLock>(dbPath());
+    ASSERT_TRUE(lock->held());
+    const QString locked = QStringLiteral("Die Senderliste ist gerade durch ein anderes Programm gesperrt.");
+
+    answers = { MessageBox::kYes };
+    window->btnFavorit_Click(); // answered while the lock is held: nothing waits for it
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Der Favorit konnte nicht gespeichert werden: ") + locked);
+    EXPECT_TRUE(window->station().Favorit) << "unchanged, as stored";
+
+    messages.clear();
+    window->volume()->setSaveInterval(1);
+    window->Knob2()->triggerAction(QAbstractSlider::SliderSingleStepAdd); // the user turns it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
+    EXPECT_EQ(messages[0].text,
+            QStringLiteral("Die Lautstärke dieses Senders konnte nicht gespeichert werden: ") + locked);
+
+    // A play counted meanwhile is kept and written once the list is free.
+    messages.clear();
+    window->playCounter()->setInterval(1);
+    QSignalSpy counted(window->playCounter(), &PlayCounter::counted);
+    window->playCounter()->playStarted(1);
+    ASSERT_TRUE(counted.wait(3000));
+    EXPECT_FALSE(counted[0][1].toBool());
+    EXPECT_TRUE(messages.isEmpty()) << "counting says nothing while playing";
+    lock.reset();
+    EXPECT_EQ(window->playCounter()->flushUnsaved(), 0);
+    const Station after = *db.loadStation(1);
+    EXPECT_EQ(after.Counter, before.Counter + 1);
+    EXPECT_EQ(after.Favorit, before.Favorit);
+    EXPECT_EQ(after.Absenkung, before.Absenkung);
 }
 
 TEST_F(MainWindowTest, HoverPanelShowsTheRowUnderTheMouse)

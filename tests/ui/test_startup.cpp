@@ -183,7 +183,15 @@ TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)
         const QByteArray broken = fileBytes(workingDb());
         messages.clear();
         store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("55"));
-        EXPECT_TRUE(startAndClose()) << c.what << ": the window stays open";
+        store->setValue(QStringLiteral("Allgemein/Lautstaerke"), QStringLiteral("70"));
+        EXPECT_TRUE(startAndClose([&](frmZarAridu &w) {
+            // The sound does not depend on the list.
+            EXPECT_EQ(w.Knob1()->value(), 70) << c.what;
+            EXPECT_EQ(w.lblVol()->text(), QStringLiteral("70 %")) << c.what;
+        })) << c.what << ": the window stays open";
+        EXPECT_EQ(store->value(QStringLiteral("Allgemein/Lautstaerke")).toString(),
+                QStringLiteral("70"))
+                << c.what;
         ASSERT_EQ(messages.size(), 1) << c.what;
         EXPECT_TRUE(messages[0].text.contains(QStringLiteral("beschädigt"))) << c.what;
         EXPECT_EQ(messages[0].buttons, 16) << c.what;

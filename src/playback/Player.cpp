@@ -5,6 +5,7 @@
 #include "MetaText.h"
 #include "NetProxy.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QToolButton>

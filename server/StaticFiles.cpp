@@ -98,6 +98,17 @@ void StaticFiles::load(const QString &name, Slot &slot, const Stamp &stamp)
     slot.file = std::move(file);
 }
 
+void StaticFiles::forget(const QString &name, Slot &slot, const QString &reason, bool log)
+{
+    if (log)
+        std::fprintf(stderr, "kestrune-server: %s fehlt im Ordner %s: %s\n", qPrintable(name),
+                qPrintable(m_root), qPrintable(reason));
+    slot.missingReason = reason;
+    slot.served = Stamp {};
+    std::lock_guard lock(m_mutex);
+    slot.file.reset();
+}
+
 void StaticFiles::reload()
 {
     std::lock_guard loading(m_loadMutex);
@@ -106,13 +117,7 @@ void StaticFiles::reload()
         const Stamp stamp = stampOf(name, &reason);
         slot.seen = stamp;
         if (stamp == Stamp {}) {
-            if (reason != slot.missingReason)
-                std::fprintf(stderr, "kestrune-server: %s fehlt im Ordner %s: %s\n",
-                        qPrintable(name), qPrintable(m_root), qPrintable(reason));
-            slot.missingReason = reason;
-            slot.served = stamp;
-            std::lock_guard lock(m_mutex);
-            slot.file.reset();
+            forget(name, slot, reason, reason != slot.missingReason);
             continue;
         }
         load(name, slot, stamp);
@@ -130,12 +135,7 @@ void StaticFiles::look()
         if (!settled || stamp == slot.served)
             continue;
         if (stamp == Stamp {}) {
-            std::fprintf(stderr, "kestrune-server: %s fehlt im Ordner %s: %s\n", qPrintable(name),
-                    qPrintable(m_root), qPrintable(reason));
-            slot.missingReason = reason;
-            slot.served = stamp;
-            std::lock_guard lock(m_mutex);
-            slot.file.reset();
+            forget(name, slot, reason, true);
             continue;
         }
         load(name, slot, stamp);

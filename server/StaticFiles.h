@@ -49,6 +49,8 @@ private:
         QString missingReason; // logged once per reason
     };
     void load(const QString &name, Slot &slot, const Stamp &stamp);
+    // The file is gone: it is no longer served, and why goes to the log.
+    void forget(const QString &name, Slot &slot, const QString &reason, bool log);
     Stamp stampOf(const QString &name, QString *reason) const;
 
     const QString m_root;

@@ -14,6 +14,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <QThread>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #ifdef KESTRUNE_SERVER_BIN
 #include "../server/ServerProcess.h"
@@ -310,12 +313,21 @@ TEST_F(ListUpdateTest, AFileCutShortIsNeverAppliedAndTheWholeOneIsThen)
     const QList<QByteArray> header = whole.left(whole.indexOf('\n')).split('\xB2');
     ASSERT_EQ(header.size(), 4) << "revision, date, count, checksum";
     EXPECT_EQ(header[2], "3");
-    auto writeRoot = [&](const QByteArray &bytes) {
-        QFile f(list);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    };
     ServerProcess service;
+    // The service serves what it has read; SIGHUP has it read the file at once.
+    auto writeRoot = [&](const QByteArray &bytes) {
+        {
+            QFile f(list);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        service.signal(SIGHUP);
+        QElapsedTimer waited;
+        waited.start();
+        while (httpGet(service.url("/listupdate.txt")).body != bytes && waited.elapsed() < 10000)
+            QThread::msleep(50);
+        ASSERT_EQ(httpGet(service.url("/listupdate.txt")).body, bytes) << "served as written";
+    };
     ASSERT_TRUE(service.start(root.path()));
     updater = std::make_unique<ListUpdater>(db, service.url("/listupdate.txt"),
             ListUpdater::Hooks { [](const QString &) {}, [](const QString &) {}, [] {},

@@ -42,7 +42,7 @@ case "$mode" in
     done
     # dpkg-shlibdeps found the linked libraries; the run-time plugins are added by hand.
     depends="$(dpkg-deb -f "$player" Depends)"
-    for want in libc6 libqt6widgets6 libqt6multimedia6 libcurl4 libavcodec libsqlite3-0 \
+    for want in libc6 libqt6widgets6 libpulse0 libcurl4 libavcodec libsqlite3-0 \
         libqt6sql6-sqlite qt6-image-formats-plugins fonts-dejavu-core; do
       [[ "$depends, " == *"$want"* ]] || fail "kestrune Depends lacks $want: $depends"
     done

@@ -3,6 +3,7 @@
 #include "RateLimiter.h"
 #include "MailSender.h"
 #include "NotepadRequest.h"
+#include "ServiceFixture.h"
 #include "URLUtility.h"
 
 #include <QDateTime>
@@ -111,25 +112,6 @@ TEST(FaultReport, ReadsThePlayersEncodedReport)
     }
     // Malformed bytes become replacement characters, not lost text around them.
     EXPECT_EQ(decodeReportQuery("a%FFb%C3"), QStringLiteral("a\uFFFDb\uFFFD"));
-}
-
-QByteArray decodeQuotedPrintable(const QByteArray &body)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body.at(i) == '=' && body.mid(i + 1, 2) == "\r\n") {
-            i += 2;
-        } else if (body.at(i) == '=') {
-            out += char(body.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else if (body.mid(i, 2) == "\r\n") {
-            out += '\n';
-            ++i;
-        } else {
-            out += body.at(i);
-        }
-    }
-    return out;
 }
 
 TEST(NotepadMail, CarriesTheNotesAsQuotedPrintableBody)

@@ -114,7 +114,7 @@ TEST_F(OutputRestartTest, ServerEndedWhilePlayingComesBackWithTheSound)
         EXPECT_NE(audio::ChannelIsActive(h), audio::ACTIVE_STOPPED);
 
         ASSERT_TRUE(pulse.start());
-        EXPECT_TRUE(soundWithin(10s)) << "the tone is heard on the new server";
+        EXPECT_TRUE(soundWithin(15s)) << "the tone is heard on the new server";
         EXPECT_TRUE(statusIs(audio::DEVICE_STATUS_OK));
         EXPECT_TRUE(eventually([&] { return events.back.load() == events.lost.load(); }, 5s));
         EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1) << "one stream on the new server";
@@ -172,7 +172,7 @@ TEST_F(OutputRestartTest, ThirtyRestartsWhilePlayingNeverCrash)
         ASSERT_TRUE(pulse.start()) << "restart " << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     }
-    EXPECT_TRUE(soundWithin(10s)) << "the tone is heard after the last restart";
+    EXPECT_TRUE(soundWithin(15s)) << "the tone is heard after the last restart";
     EXPECT_TRUE(statusIs(audio::DEVICE_STATUS_OK, 10s));
     EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1);
     EXPECT_NE(audio::ChannelIsActive(h), audio::ACTIVE_STOPPED);

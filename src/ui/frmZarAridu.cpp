@@ -68,6 +68,10 @@ const QColor kSongGreen(0, 255, 0);
 constexpr int kAudioRetryMs = 3000;
 const QString kNoSoundServerText = u"\nEs wurde keine kompatible Soundkarte gefunden!\n"
         "Es läuft kein Sound-Server (PulseAudio oder PipeWire). Kestrune spielt, sobald einer läuft."_s;
+// Stands in the title line while play waits; it holds the idle text, so it is never
+// noted as a title.
+const QString kWaitingSongText =
+        u"Kein Sound-Server: Wiedergabe durch Klick auf den Button, sobald PulseAudio läuft"_s;
 
 } // namespace
 
@@ -377,6 +381,7 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
     m_MyButton2->setEnabled(false);
     m_playToolTip = m_MyButton2->toolTip();
     m_MyButton2->setToolTip(u"Kein Sound-Server: Wiedergabe ist möglich, sobald PulseAudio oder PipeWire läuft."_s);
+    m_lblSong->setText(kWaitingSongText);
     m_audioRetry.setInterval(kAudioRetryMs);
     connect(&m_audioRetry, &QTimer::timeout, this, &frmZarAridu::retryAudio, Qt::UniqueConnection);
     m_audioRetry.start();
@@ -410,6 +415,8 @@ void frmZarAridu::retryAudio()
     audio::SetVolume(m_Knob1->value() / 100.0f);
     m_MyButton2->setEnabled(true);
     m_MyButton2->setToolTip(m_playToolTip);
+    if (m_lblSong->text() == kWaitingSongText)
+        m_lblSong->setText(u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s);
     frmStatus::ShowStatus(this, u"\nDer Sound-Server läuft: Kestrune kann jetzt spielen."_s);
 }
 

@@ -40,11 +40,13 @@ TEST_F(SoundServerWindowTest, WithoutAServerTheWindowOpensAndPlaysOnceOneRuns)
 {
     restart(); // no server: the window opens all the same
     EXPECT_FALSE(window->MyButton2()->isEnabled()) << "play waits for a server";
+    EXPECT_TRUE(window->lblSong()->text().startsWith(QStringLiteral("Kein Sound-Server"))) << "and the window says why";
     EXPECT_TRUE(waitFor([&] { return statusText().contains(u"Sound-Server"); }, 2000))
             << statusText().toStdString();
 
     ASSERT_TRUE(pulse.start());
     EXPECT_TRUE(waitFor([&] { return window->MyButton2()->isEnabled(); }, 8000)) << "found within seconds";
+    EXPECT_EQ(window->lblSong()->text(), QStringLiteral("Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"));
     window->MyButton2()->click();
     EXPECT_TRUE(waitFor([&] { return playing(); }, 10000));
     EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1);

@@ -59,9 +59,11 @@ protected:
     // A long tone, so the stream outlasts every restart of a test.
     audio::HSTREAM playTone()
     {
-        server.route("/tone", [](const FixtureServer::Request &, FixtureServer::Connection &c) {
+        // Made (or read) before the request: encoding it takes longer than a connection may.
+        auto tone = std::make_shared<const std::string>(toneMp3(440, 150));
+        server.route("/tone", [tone](const FixtureServer::Request &, FixtureServer::Connection &c) {
             c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg", "icy-name:Test Radio", "icy-br:128"}));
-            c.send(toneMp3(440, 150));
+            c.send(*tone);
             c.hold();
         });
         const audio::HSTREAM h = audio::StreamCreateURL(server.url("/tone").c_str(), 0, audio::STREAM_BLOCK, nullptr,

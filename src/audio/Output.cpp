@@ -123,7 +123,6 @@ public:
         }
         m_cond.notify_one();
     }
-    bool isOpen() const override { return m_running.load(); }
 
 private:
     void run()
@@ -136,7 +135,6 @@ private:
                 m_woken = false;
             }
             if (!anyPlaying()) {
-                m_running = false;
                 std::unique_lock lock(m_mutex);
                 // A voice that started playing after the check has woken us meanwhile.
                 m_cond.wait(lock, [this] { return m_stop || m_woken; });
@@ -144,7 +142,6 @@ private:
                     return;
                 continue;
             }
-            m_running = true;
             auto next = std::chrono::steady_clock::now();
             while (mix(buf.data(), frames)) {
                 next += std::chrono::milliseconds(10);
@@ -158,7 +155,6 @@ private:
     std::condition_variable m_cond;
     bool m_stop = false;  // guarded by m_mutex
     bool m_woken = false; // guarded by m_mutex
-    std::atomic<bool> m_running{false};
     std::thread m_thread; // last: starts once the members above exist
 };
 

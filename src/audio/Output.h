@@ -38,8 +38,6 @@ public:
     float volume() const { return m_volume.load(); }
     // Any thread, after a voice's `playing` became true: sound goes out again.
     virtual void wake() = 0;
-    // Whether the backend is consuming sound now (the sound server's stream is open).
-    virtual bool isOpen() const = 0;
     // Any thread: how many frames mixed so far the listener has not heard yet (the
     // server's queue, estimated from the last hand-over and the time since).
     virtual std::size_t framesAhead() const { return 0; }

@@ -91,12 +91,12 @@ bool PulseOutput::start(int *error)
     m_waitExpired = false;
     if (connectContext()) {
         armTimer(&m_reconnect, kConnectWaitMs, &PulseOutput::onConnectWait);
-        while (m_ctx && !m_ctxReady && !m_waitExpired)
+        while (m_ctx && !contextReady() && !m_waitExpired)
             pa_threaded_mainloop_wait(m_loop);
         disarmTimer(&m_reconnect);
     }
     m_starting = false;
-    if (!m_ctxReady) {
+    if (!contextReady()) {
         dropContext();
         *error = ERROR_DRIVER;
         return false;
@@ -129,6 +129,16 @@ void PulseOutput::disarmTimer(pa_time_event **event)
     }
 }
 
+bool PulseOutput::contextReady() const
+{
+    return m_ctx && pa_context_get_state(m_ctx) == PA_CONTEXT_READY;
+}
+
+bool PulseOutput::streamReady() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
 bool PulseOutput::connectContext()
 {
     pa_proplist *props = desktopProperties();
@@ -137,7 +147,6 @@ bool PulseOutput::connectContext()
     if (!ctx)
         return false;
     m_ctx = ctx;
-    m_ctxReady = false;
     pa_context_set_state_callback(ctx, &PulseOutput::onContextState, this);
     // A failure here may already have run the state callback, which lets go of m_ctx.
     pa_context_ref(ctx);
@@ -159,7 +168,6 @@ void PulseOutput::dropContext()
     pa_context_disconnect(m_ctx);
     pa_context_unref(m_ctx);
     m_ctx = nullptr;
-    m_ctxReady = false;
 }
 
 void PulseOutput::dropStream()
@@ -180,14 +188,12 @@ void PulseOutput::dropStream()
         }
         m_stream = nullptr;
     }
-    m_streamReady = false;
-    m_open = false;
     m_queuedFrames = 0;
 }
 
 void PulseOutput::openStream()
 {
-    if (!m_ctxReady || m_stream)
+    if (!contextReady() || m_stream)
         return;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate()), 2};
     pa_proplist *props = desktopProperties();
@@ -222,7 +228,7 @@ void PulseOutput::openStream()
 
 void PulseOutput::widenBuffer()
 {
-    if (!m_stream || !m_streamReady || m_widened)
+    if (!streamReady() || m_widened)
         return;
     m_widened = true;
     pa_buffer_attr attr{};
@@ -237,7 +243,7 @@ void PulseOutput::widenBuffer()
 
 void PulseOutput::writeSound(std::size_t bytes)
 {
-    if (!m_stream || !m_streamReady)
+    if (!streamReady())
         return;
     std::size_t frames = bytes / kFrameBytes;
     if (frames == 0)
@@ -249,8 +255,9 @@ void PulseOutput::writeSound(std::size_t bytes)
     const bool playing = playingBuffered(&buffered);
     if (playing && buffered < frames) {
         frames = buffered;
+        // Soon at the start; in a dry spell the server's prebuffer waits anyway.
         if (!m_retryWrite)
-            armTimer(&m_retryWrite, kRetryWriteMs, &PulseOutput::onRetryWrite);
+            armTimer(&m_retryWrite, m_widened ? kSteadyStepMs / 2 : kRetryWriteMs, &PulseOutput::onRetryWrite);
     }
     while (frames > 0) {
         void *data = nullptr;
@@ -299,7 +306,7 @@ void PulseOutput::setVolume(float volume)
 
 void PulseOutput::pushVolume()
 {
-    if (!m_ctxReady || !m_stream || !m_streamReady)
+    if (!streamReady())
         return;
     pa_cvolume volume;
     pa_cvolume_set(&volume, 2, pa_sw_volume_from_linear(double(m_volume.load())));
@@ -311,10 +318,10 @@ void PulseOutput::wake()
     LoopLock lock(m_loop);
     m_silentFrames = 0;
     disarmTimer(&m_idleClose);
-    if (m_ctxReady) {
+    if (contextReady()) {
         if (!m_stream)
             openStream();
-        else if (m_streamReady)
+        else if (streamReady())
             writeSound(pa_stream_writable_size(m_stream));
         return;
     }
@@ -354,7 +361,7 @@ void PulseOutput::runClock()
     const std::size_t frames = std::size_t(std::max<std::int64_t>(spanUs, 0)) * std::size_t(rate()) / 1000000;
     m_scratch.resize(std::size_t(rate()) * kMaxClockStepMs / 1000 * 2);
     const bool playing = frames == 0 ? anyPlaying() : mix(m_scratch.data(), std::min(frames, m_scratch.size() / 2));
-    if (playing && (!m_ctxReady || !m_stream))
+    if (playing && (!contextReady() || !m_stream))
         armTimer(&m_clock, kClockMs, &PulseOutput::onClock);
 }
 
@@ -383,7 +390,7 @@ void PulseOutput::reconnectNow()
     if (!anyPlaying())
         return;
     ++m_attempt;
-    if (m_ctxReady) {
+    if (contextReady()) {
         openStream();
         if (!m_stream)
             scheduleReconnect();
@@ -402,7 +409,6 @@ void PulseOutput::onContextState(pa_context *c, void *p)
         return;
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
-        self->m_ctxReady = true;
         if (self->m_lost.exchange(false)) {
             qCInfo(lcAudio) << "sound server back after" << self->m_attempt << "attempts";
             self->tellStatus(kStatusOk);
@@ -432,17 +438,13 @@ void PulseOutput::onStreamState(pa_stream *s, void *p)
         return;
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-        self->m_streamReady = true;
         self->m_widened = false;
-        self->m_open = true;
-        self->m_clockUs = nowUs();
         self->disarmTimer(&self->m_clock);
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         // The sink went, or the server is going (its context follows).
         qCWarning(lcAudio) << "sound server stream ended:" << pa_strerror(pa_context_errno(self->m_ctx));
-        self->m_streamReady = false; // never connected from our side any more
         self->dropStream();
         if (self->anyPlaying()) {
             self->startClock();
@@ -488,7 +490,7 @@ void PulseOutput::onRetryWrite(pa_mainloop_api *, pa_time_event *, const timeval
 {
     auto *self = static_cast<PulseOutput *>(p);
     self->disarmTimer(&self->m_retryWrite);
-    if (self->m_stream && self->m_streamReady)
+    if (self->streamReady())
         self->writeSound(pa_stream_writable_size(self->m_stream));
 }
 

@@ -46,7 +46,6 @@ public:
     void setVolume(float volume) override;
     void wake() override;
     void quiet() override;
-    bool isOpen() const override { return m_open.load(); }
     std::size_t framesAhead() const override;
     int status() const override { return m_lost.load() ? kStatusLost : kStatusOk; }
 
@@ -61,6 +60,8 @@ public:
 private:
     using TimerProc = void (*)(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *);
     // Main loop thread (or with its lock held) from here on.
+    bool contextReady() const;
+    bool streamReady() const;
     bool connectContext();
     void dropContext();
     void dropStream();
@@ -93,8 +94,6 @@ private:
     // Guarded by the main loop's lock.
     pa_context *m_ctx = nullptr;
     pa_stream *m_stream = nullptr;
-    bool m_ctxReady = false;
-    bool m_streamReady = false;
     bool m_widened = false;
     bool m_starting = false;                  // start() waits for the first connection
     bool m_waitExpired = false;               // start() waited long enough
@@ -109,7 +108,6 @@ private:
     std::size_t m_targetFrames = 0;          // the stream's whole target
     std::atomic<std::size_t> m_queuedFrames{0}; // the stream's fill after the last write
     std::atomic<std::int64_t> m_queuedAtUs{0};
-    std::atomic<bool> m_open{false};
     std::atomic<bool> m_lost{false};
 };
 

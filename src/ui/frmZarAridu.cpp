@@ -4,9 +4,7 @@
 #include "CodeSelectors.h"
 #include "CountryCodes.h"
 #include "DesktopIntegration.h"
-#include "DirectMeter.h"
 #include "FaultReport.h"
-#include "FrameRider.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
 #include "InPlacePaint.h"
@@ -14,7 +12,10 @@
 #include "Knob.h"
 #include "BufferGauge.h"
 #include "LevelMeter.h"
+#include "MeterDrive.h"
+#include "SoundServerWait.h"
 #include "StatusTimers.h"
+#include "TitleHighlight.h"
 #include "MessageBox.h"
 #include "NotepadController.h"
 #include "OnlineServices.h"
@@ -58,22 +59,6 @@
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-const QString kSongIdleText = u"Wiedergabe durch Klick auf den Button"_s;
-const QString kSongToolTip = u"Mit Rechtsklick Titelname - Interpret in den Merkzettel kopieren"_s;
-const QColor kSongGrey(224, 224, 224);
-const QColor kSongGreen(0, 255, 0);
-// How often a missing sound server is looked for.
-constexpr int kAudioRetryMs = 3000;
-const QString kNoSoundServerText = u"\nEs wurde keine kompatible Soundkarte gefunden!\n"
-        "Es läuft kein Sound-Server (PulseAudio oder PipeWire). Kestrune spielt, sobald einer läuft."_s;
-// Stands in the title line while play waits; it holds the idle text, so it is never
-// noted as a title.
-const QString kWaitingSongText =
-        u"Kein Sound-Server: Wiedergabe durch Klick auf den Button, sobald PulseAudio läuft"_s;
-
-} // namespace
 
 frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -182,16 +167,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
     connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
     connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
-    m_Timer1.setInterval(kMeterFrameMs);
-    m_Timer1.setTimerType(Qt::PreciseTimer); // even frames
     connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
-    // Frames sent ahead were scaled by the knob's old value.
-    connect(m_Knob2, &QAbstractSlider::valueChanged, this, [this] {
-        if (m_Timer1.isActive() && m_Timer1.interval() == kMeterTickMs && m_directMeter) {
-            m_directMeter->cancel();
-            scheduleMeterFrames(m_player->PlayChannel());
-        }
-    });
     m_tmrProgress.setInterval(200);
     connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
     // Both run only while a stream is wanted and somebody can see them; the clock only
@@ -225,10 +201,12 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_Timer2.setInterval(1000);
     connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
     // While the meter draws, the gauge and the clock tick on its frames.
-    m_gaugeOnFrames = std::make_unique<FrameRider>(
-            m_tmrProgress, kMeterFrameMs, [this] { tmrProgress_Timer(); });
-    m_clockOnFrames =
-            std::make_unique<FrameRider>(m_Timer2, kMeterFrameMs, [this] { Timer2_Timer(); });
+    m_meter = std::make_unique<MeterDrive>(
+            MeterDrive::Parts { this, &m_Timer1, m_statusTimers, m_picVUMeter[0],
+                    m_picVUMeter[1], m_Knob2, &m_tmrProgress, [this] { tmrProgress_Timer(); },
+                    &m_Timer2, [this] { Timer2_Timer(); },
+                    [this] { return m_player->PlayChannel(); } },
+            nullptr);
 
     m_windowMenu = new QMenu(this);
     m_windowMenu->setObjectName(u"windowMenu"_s);
@@ -245,6 +223,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
 frmZarAridu::~frmZarAridu()
 {
     unloadAudio();
+    m_meter.reset(); // its X connection and the timers it rides go before the window
 }
 
 bool frmZarAridu::boosterOn() const
@@ -378,17 +357,7 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
         return false;
     }
     // No sound server yet: the window opens anyway, and play waits until there is one.
-    m_MyButton2->setEnabled(false);
-    m_playToolTip = m_MyButton2->toolTip();
-    m_MyButton2->setToolTip(u"Kein Sound-Server: Wiedergabe ist möglich, sobald PulseAudio oder PipeWire läuft."_s);
-    m_lblSong->setText(kWaitingSongText);
-    m_audioRetry.setInterval(kAudioRetryMs);
-    connect(&m_audioRetry, &QTimer::timeout, this, &frmZarAridu::retryAudio, Qt::UniqueConnection);
-    m_audioRetry.start();
-    QMetaObject::invokeMethod(this, [this] {
-        if (!m_audioInitialised)
-            frmStatus::ShowStatus(this, kNoSoundServerText);
-    }, Qt::QueuedConnection);
+    new SoundServerWait({ this, m_MyButton2, m_lblSong }, [this] { return startAudio(); }, this);
     return true;
 }
 
@@ -404,20 +373,9 @@ bool frmZarAridu::startAudio()
     m_player->setAutoReconnect(m_actReconnect->isChecked());
     m_reconnectRead = true;
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(m_netTimeoutMs));
+    if (m_volumeRead) // a start after the sound server came: the knob stands already
+        audio::SetVolume(m_Knob1->value() / 100.0f);
     return true;
-}
-
-void frmZarAridu::retryAudio()
-{
-    if (!startAudio())
-        return;
-    m_audioRetry.stop();
-    audio::SetVolume(m_Knob1->value() / 100.0f);
-    m_MyButton2->setEnabled(true);
-    m_MyButton2->setToolTip(m_playToolTip);
-    if (m_lblSong->text() == kWaitingSongText)
-        m_lblSong->setText(u"Die Wiedergabe durch Klick auf den Button \"Wiedergabe\" starten"_s);
-    frmStatus::ShowStatus(this, u"\nDer Sound-Server läuft: Kestrune kann jetzt spielen."_s);
 }
 
 void frmZarAridu::unloadAudio()
@@ -426,8 +384,7 @@ void frmZarAridu::unloadAudio()
         return;
     m_audioInitialised = false;
     m_Timer1.stop();
-    if (m_directMeter)
-        m_directMeter->cancel();
+    m_meter->cancel();
     m_tmrProgress.stop();
     // Freeing the engine also cancels a connection that is still being opened, so the
     // worker can be joined at once.
@@ -616,98 +573,7 @@ void frmZarAridu::MyButton2_Click()
 
 void frmZarAridu::Timer1_Timer()
 {
-    // 25 frames a second instead of a query every 10 ms: each frame shows the engine's
-    // peak over the whole time since the frame before, so no peak is lost and a bar
-    // rises and falls at the same moments as when it was drawn from 10 ms queries.
-    const InPlaceBatch oneFlush; // the bars, the gauge and the clock, where they change
-    const int sinceLast = m_meterClock.isValid() ? int(m_meterClock.restart()) : kMeterFrameMs;
-    if (!m_meterClock.isValid())
-        m_meterClock.start();
-    const audio::HSTREAM channel = m_player->PlayChannel();
-    const bool active = audio::ChannelIsActive(channel) != audio::ACTIVE_STOPPED;
-    const bool draw = m_statusTimers->meterTicked(active);
-    if (!m_Timer1.isActive())
-        m_meterClock.invalidate(); // the next first frame covers one frame's time
-    if (draw && active && meterFramesElsewhere(channel))
-        return;
-    setMeterTick(kMeterFrameMs);
-    if (!draw)
-        return;
-    audio::DWORD level = 0;
-    if (active) {
-        level = audio::ChannelGetLevelSpan(channel, audio::DWORD(qBound(1, sinceLast, 1000)));
-        if (level == audio::DWORD(-1))
-            level = 0;
-    }
-    const int knob = m_Knob2->value();
-    LevelMeter::setBarHeights(*m_picVUMeter[0],
-            LevelMeter::heightFor(level & 0xFFFF, m_picVUMeter[0]->height(), knob),
-            *m_picVUMeter[1],
-            LevelMeter::heightFor(level >> 16, m_picVUMeter[1]->height(), knob));
-    m_gaugeOnFrames->frame();
-    m_clockOnFrames->frame();
-}
-
-bool frmZarAridu::meterFramesElsewhere(std::uint32_t channel)
-{
-    if (!m_directMeterTried) {
-        m_directMeterTried = true;
-        m_directMeter = DirectMeter::create(
-                *this, LevelMeter::troughColour(), LevelMeter::barColour());
-    }
-    if (!m_directMeter || !scheduleMeterFrames(channel))
-        return false;
-    keepShownHeights();
-    setMeterTick(kMeterTickMs);
-    m_gaugeOnFrames->frame();
-    m_clockOnFrames->frame();
-    return true;
-}
-
-bool frmZarAridu::scheduleMeterFrames(std::uint32_t channel)
-{
-    LevelMeter *left = m_picVUMeter[0], *right = m_picVUMeter[1];
-    for (LevelMeter *bar : { left, right }) {
-        if (!canPaintInPlace(*bar, bar->rect()))
-            return false;
-    }
-    const int knob = m_Knob2->value();
-    const int leftHeight = left->height(), rightHeight = right->height();
-    // Frames up to two beyond the next tick: a late tick leaves no gap.
-    return m_directMeter->schedule({ left->geometry(), right->geometry() }, kMeterFrameMs,
-            kMeterTickMs + 2 * kMeterFrameMs, [&](int spanMs, int inMs) {
-                audio::DWORD level = audio::ChannelGetLevelAhead(
-                        channel, audio::DWORD(spanMs), audio::DWORD(qMin(inMs, 1000)));
-                if (level == audio::DWORD(-1))
-                    level = 0;
-                return std::pair { LevelMeter::heightFor(level & 0xFFFF, leftHeight, knob),
-                    LevelMeter::heightFor(level >> 16, rightHeight, knob) };
-            });
-}
-
-void frmZarAridu::keepShownHeights()
-{
-    // For the bars' next repaint by Qt (an expose, the skin) and the GUI's next frame.
-    const auto [l, r] = m_directMeter->shownHeights();
-    m_picVUMeter[0]->setDrawnHeight(l);
-    m_picVUMeter[1]->setDrawnHeight(r);
-}
-
-void frmZarAridu::setMeterTick(int ms)
-{
-    if (ms != kMeterTickMs && m_directMeter) {
-        // The bars are the GUI's again, from what is on screen.
-        m_directMeter->cancel();
-        keepShownHeights();
-    }
-    if (m_Timer1.interval() == ms)
-        return;
-    const bool active = m_Timer1.isActive();
-    m_Timer1.setInterval(ms);
-    if (active)
-        m_Timer1.start();
-    m_gaugeOnFrames->setFrameMs(ms);
-    m_clockOnFrames->setFrameMs(ms);
+    m_meter->tick();
 }
 
 void frmZarAridu::tmrProgress_Timer()
@@ -818,7 +684,7 @@ void frmZarAridu::mouseMoveEvent(QMouseEvent *event)
     m_fraToolTip->hidePanel();
     // lblSong passes its own moves on to the window: they keep its hover colour.
     if (!m_lblSong->geometry().contains(event->position().toPoint()))
-        setSongHighlight(false);
+        m_titleHighlight->clear();
     if (!m_dragging || !(event->buttons() & Qt::LeftButton))
         return;
     using namespace WindowShape;
@@ -829,36 +695,4 @@ void frmZarAridu::mouseMoveEvent(QMouseEvent *event)
     const int top = snapToScreenEdge((y() + delta.y() - screenRect.top()) * kTwipsPerPixel,
             screenRect.height() * kTwipsPerPixel, height() * kTwipsPerPixel);
     move(screenRect.left() + left / kTwipsPerPixel, screenRect.top() + top / kTwipsPerPixel);
-}
-
-bool frmZarAridu::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseMove) {
-        if (watched == m_lblSong)
-            lblSong_MouseMove();
-        else if (watched == m_lblBPS || watched == m_lblName)
-            setSongHighlight(false);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void frmZarAridu::lblSong_MouseMove()
-{
-    const QString text = m_lblSong->text().trimmed();
-    if (text.isEmpty() || text.contains(kSongIdleText)) {
-        m_lblSong->setToolTip(QString());
-        return;
-    }
-    m_lblSong->setToolTip(kSongToolTip);
-    setSongHighlight(true);
-}
-
-void frmZarAridu::setSongHighlight(bool green)
-{
-    // Every mouse move over the window comes here: restyle only on a change.
-    if (green == m_songGreen)
-        return;
-    m_songGreen = green;
-    m_lblSong->setStyleSheet(green ? u"color: #00FF00; background: transparent;"_s
-                                   : u"color: #E0E0E0; background: transparent;"_s);
 }

@@ -4,7 +4,6 @@
 #include "ClockFace.h"
 #include "Station.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLocale>
 #include <QPointer>
@@ -14,12 +13,12 @@
 #include <memory>
 
 class DesktopIntegration;
-class DirectMeter;
 class BufferGauge;
-class FrameRider;
 class HoverPanel;
 class LevelMeter;
+class MeterDrive;
 class StatusTimers;
+class TitleHighlight;
 class NotepadController;
 class OnlineServices;
 class Player;
@@ -36,6 +35,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class QTreeView;
+class TitleHighlight;
 class StationDatabase;
 class StationListController;
 class StationDetails;
@@ -176,7 +176,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls(); // frmZarAriduControls.cpp
@@ -189,13 +188,10 @@ private:
     bool initAudio(const StartupEnvironment &env);
     // Starts the engine on the sound server; false while there is none.
     bool startAudio();
-    void retryAudio();
     void unloadAudio();
     void SetTransparentColor(QRgb key);
     void chooseRow(qint16 nr);
     void listRightClicked(qint16 nr, const QPoint &globalPos);
-    void lblSong_MouseMove();
-    void setSongHighlight(bool green);
 
     UserSettings &m_settings;
     AppPaths m_paths;
@@ -219,7 +215,7 @@ private:
     QRgb m_key = 0;
     QPoint m_dragAnchor; // mouse position in the window at the last press
     bool m_dragging = false; // a left press on the background moves the window
-    bool m_songGreen = false; // lblSong shows its hover colour
+    TitleHighlight *m_titleHighlight = nullptr; // the running title's hover colour
     QMenu *m_windowMenu = nullptr; // the right-click menu of the free background
     QAction *m_actReconnect = nullptr; // "Automatisch neu verbinden", in m_windowMenu
 
@@ -239,25 +235,8 @@ private:
     bool m_audioInitialised = false;
     int m_audioDevice = -1;  // for the engine's start, also when it is retried
     int m_netTimeoutMs = 0;
-    QTimer m_audioRetry;     // runs while there is no sound server
-    QString m_playToolTip;   // the play button's own, while it says why it waits
     QTimer m_Timer1;
-    // 25 frames a second, as fast as an eye follows a meter; each shows the peak of the
-    // sound played since the frame before.
-    static constexpr int kMeterFrameMs = 40;
-    // Where the X server draws the frames sent ahead (DirectMeter), the tick that sends
-    // them, shows the gauge and the clock comes five times a second.
-    static constexpr int kMeterTickMs = 200;
-    // The meter's frames sent ahead where they can be; false: this tick draws them.
-    bool meterFramesElsewhere(std::uint32_t channel);
-    bool scheduleMeterFrames(std::uint32_t channel);
-    void keepShownHeights(); // the heights DirectMeter has on screen, into the bars
-    void setMeterTick(int ms);
-    std::unique_ptr<DirectMeter> m_directMeter; // where the window is an X11 window
-    bool m_directMeterTried = false;
-    QElapsedTimer m_meterClock; // since the last frame
-    std::unique_ptr<FrameRider> m_gaugeOnFrames;
-    std::unique_ptr<FrameRider> m_clockOnFrames;
+    std::unique_ptr<MeterDrive> m_meter; // drives the bars from m_Timer1
     StatusTimers *m_statusTimers = nullptr;
     QTimer m_Timer2;
     ClockText m_clockText;

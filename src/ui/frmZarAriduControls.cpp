@@ -5,6 +5,7 @@
 #include "LevelMeter.h"
 #include "Pictures.h"
 #include "SkinLayout.h"
+#include "TitleHighlight.h"
 #include "frmZarAridu.h"
 
 #include <QComboBox>
@@ -94,9 +95,7 @@ void frmZarAridu::buildControls()
     m_lblDatum->setObjectName(u"lblDatum"_s);
     for (QLabel *l : { m_lblName, m_lblSong, m_lblBPS, m_lblGenre, m_lblOrt })
         l->setMouseTracking(true);
-    m_lblSong->installEventFilter(this);
-    m_lblBPS->installEventFilter(this);
-    m_lblName->installEventFilter(this);
+    m_titleHighlight = new TitleHighlight(m_lblSong, { m_lblBPS, m_lblName }, this);
 
     m_picVUMeter[0] = new LevelMeter(this);
     m_picVUMeter[0]->setObjectName(u"picVUMeter0"_s);

@@ -13,7 +13,7 @@ case "$mode" in
 esac
 export KESTRUNE_BUILD_DIR="$root/build-$mode"
 export KESTRUNE_BUILD_TYPE=Debug
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" "$root/scripts/debian-packages-test.txt"
 bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags"
 # The test command's services (sound server, X server) with this build folder.

@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
 if [[ "${1:-}" != "--no-build" ]]; then
-  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/install-deps.sh" "$root/scripts/debian-packages-test.txt"
   bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
 fi
 

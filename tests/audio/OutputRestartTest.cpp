@@ -1,7 +1,8 @@
 // The sound server goes away and comes back while a station plays, or is not there at
 // the start: nothing crashes, the stream goes on meanwhile, and the sound comes back
-// by itself on the new server. Each test runs its own PulseAudio daemon (PrivatePulse),
-// so killing it disturbs no other test; what came out is read on its null sink.
+// by itself on the new server. Each test runs its own sound server (PrivatePulse), so
+// killing it disturbs no other test; what came out is read on its null sink. The restart
+// is tried on PulseAudio and on PipeWire's pulse server.
 
 #include "EngineFixture.h"
 #include "PrivatePulse.h"
@@ -34,10 +35,18 @@ struct DeviceEvents
 class OutputRestartTest : public ::testing::Test
 {
 protected:
+    explicit OutputRestartTest(PrivatePulse::Kind serverKind = PrivatePulse::Kind::PulseAudio)
+        : pulse(serverKind)
+        , kind(serverKind)
+    {
+    }
+
     void SetUp() override
     {
-        if (!PrivatePulse::available())
-            GTEST_SKIP() << "pulseaudio is not installed";
+        if (!PrivatePulse::available(kind))
+            GTEST_SKIP() << (kind == PrivatePulse::Kind::PipeWire
+                                     ? "pipewire, pipewire-pulse or wireplumber is not installed"
+                                     : "pulseaudio is not installed");
         ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
     }
     void TearDown() override
@@ -87,14 +96,27 @@ protected:
         return eventually([&] { return audio::GetDeviceStatus() == status; }, limit);
     }
 
+    // The server is killed, then ended, while a station plays; each time it comes back.
+    void endAndRestartWhilePlaying();
+    // Thirty restarts at random moments; the sound is back after the last.
+    void restartThirtyTimes();
+
     PrivatePulse pulse;
+    const PrivatePulse::Kind kind;
     FixtureServer server;
     DeviceEvents events;
 };
 
-} // namespace
+class OutputRestartOnPipeWire : public OutputRestartTest
+{
+protected:
+    OutputRestartOnPipeWire()
+        : OutputRestartTest(PrivatePulse::Kind::PipeWire)
+    {
+    }
+};
 
-TEST_F(OutputRestartTest, ServerEndedWhilePlayingComesBackWithTheSound)
+void OutputRestartTest::endAndRestartWhilePlaying()
 {
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(initEngine()) << audio::ErrorGetCode();
@@ -121,6 +143,41 @@ TEST_F(OutputRestartTest, ServerEndedWhilePlayingComesBackWithTheSound)
         EXPECT_TRUE(eventually([&] { return events.back.load() == events.lost.load(); }, 5s));
         EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1) << "one stream on the new server";
     }
+}
+
+void OutputRestartTest::restartThirtyTimes()
+{
+    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(initEngine()) << audio::ErrorGetCode();
+    const audio::HSTREAM h = playTone();
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    ASSERT_TRUE(soundWithin(5s));
+
+    // Restarts at every moment of the reconnection: before, during and after it.
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> pause(0, 1200);
+    for (int i = 0; i < 30; ++i) {
+        pulse.kill(i % 3 == 0 ? SIGTERM : SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random) / 4));
+        ASSERT_TRUE(pulse.start()) << "restart " << i << "\n" << pulse.logs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+    EXPECT_TRUE(soundWithin(15s)) << "the tone is heard after the last restart";
+    EXPECT_TRUE(statusIs(audio::DEVICE_STATUS_OK, 10s));
+    EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1);
+    EXPECT_NE(audio::ChannelIsActive(h), audio::ACTIVE_STOPPED);
+}
+
+} // namespace
+
+TEST_F(OutputRestartTest, ServerEndedWhilePlayingComesBackWithTheSound)
+{
+    endAndRestartWhilePlaying();
+}
+
+TEST_F(OutputRestartOnPipeWire, ServerEndedWhilePlayingComesBackWithTheSound)
+{
+    endAndRestartWhilePlaying();
 }
 
 TEST_F(OutputRestartTest, NoServerAtStartThenOneStarts)
@@ -157,25 +214,13 @@ TEST_F(OutputRestartTest, StopEndsTheAttemptsAndPlayTriesAtOnce)
     EXPECT_EQ(audio::GetDeviceStatus(), audio::DEVICE_STATUS_OK);
 }
 
+
 TEST_F(OutputRestartTest, ThirtyRestartsWhilePlayingNeverCrash)
 {
-    ASSERT_TRUE(pulse.start());
-    ASSERT_TRUE(initEngine()) << audio::ErrorGetCode();
-    const audio::HSTREAM h = playTone();
-    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
-    ASSERT_TRUE(soundWithin(5s));
+    restartThirtyTimes();
+}
 
-    // Restarts at every moment of the reconnection: before, during and after it.
-    std::mt19937 random(20261214);
-    std::uniform_int_distribution<int> pause(0, 1200);
-    for (int i = 0; i < 30; ++i) {
-        pulse.kill(i % 3 == 0 ? SIGTERM : SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random) / 4));
-        ASSERT_TRUE(pulse.start()) << "restart " << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    }
-    EXPECT_TRUE(soundWithin(15s)) << "the tone is heard after the last restart";
-    EXPECT_TRUE(statusIs(audio::DEVICE_STATUS_OK, 10s));
-    EXPECT_EQ(pulse.sinkInputsOf(::getpid()), 1);
-    EXPECT_NE(audio::ChannelIsActive(h), audio::ACTIVE_STOPPED);
+TEST_F(OutputRestartOnPipeWire, ThirtyRestartsWhilePlayingNeverCrash)
+{
+    restartThirtyTimes();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "SharedText.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -33,15 +36,25 @@ struct Station {
 // One row of the station list: only the columns the list shows. Bitrate is kept as
 // stored (three characters, with the leading "0").
 struct StationListRow {
-    QString senderurl;
+    QByteArray senderurl; // UTF-8: thousands of them, and the list shows none
     QString sendername;
-    qint16 nr = 0;
-    QString bitrate;
-    QString land;
-    QString genre;
-    bool favorit = false;
     QString beschreibung;
     int bewertung = 0;
+    qint16 nr = 0;
+    bool favorit = false;
+
+    // Rate, country and genre repeat across the rows: each is kept once (SharedText).
+    QString bitrate() const { return SharedText::text(m_bitrate); }
+    QString land() const { return SharedText::text(m_land); }
+    QString genre() const { return SharedText::text(m_genre); }
+    void setBitrate(const QString &text) { m_bitrate = SharedText::idOf(text); }
+    void setLand(const QString &text) { m_land = SharedText::idOf(text); }
+    void setGenre(const QString &text) { m_genre = SharedText::idOf(text); }
+
+private:
+    SharedText::Id m_bitrate = 0;
+    SharedText::Id m_land = 0;
+    SharedText::Id m_genre = 0;
 };
 
 // The single row of `einstellungen`. A preset number of 0 means "unassigned" (Null).

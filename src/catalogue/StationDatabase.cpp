@@ -185,12 +185,13 @@ StationDatabase::ListResult StationDatabase::runList(
         if (sqlite3_column_bytes(raw, 0) == 0)
             continue; // no stream URL: an empty slot
         StationListRow row;
-        row.senderurl = text(0);
+        row.senderurl = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)),
+                                   sqlite3_column_bytes(raw, 0));
         row.sendername = text(1);
         row.nr = qint16(sqlite3_column_int(raw, 2));
-        row.bitrate = text(3);
-        row.land = text(4);
-        row.genre = text(5);
+        row.setBitrate(text(3));
+        row.setLand(text(4));
+        row.setGenre(text(5));
         row.favorit = sqlite3_column_int(raw, 6) != 0;
         row.beschreibung = text(7);
         row.bewertung = sqlite3_column_int(raw, 8); // empty counts as 0
@@ -200,6 +201,8 @@ StationDatabase::ListResult StationDatabase::runList(
         fail(QString::fromUtf8(sqlite3_errmsg(db)), rc);
         return result;
     }
+    // The list is kept while the window is open: without the room its growth left.
+    result.rows.squeeze();
     result.ok = true;
     return result;
 }

@@ -26,7 +26,7 @@ void StationListModel::refreshStation(
     if (row < 0)
         return;
     StationListRow &r = m_rows[row];
-    r.senderurl = url;
+    r.senderurl = url.toUtf8();
     r.sendername = name;
     r.bewertung = rating;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
@@ -58,12 +58,12 @@ QVariant StationListModel::data(const QModelIndex &index, int role) const
     const StationListRow &r = m_rows.at(index.row());
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case SenderUrl: return r.senderurl;
+        case SenderUrl: return QString::fromUtf8(r.senderurl);
         case SenderName: return r.sendername;
         case Nr: return QString::number(r.nr);
-        case Bitrate: return r.bitrate;
-        case Land: return r.land;
-        case Genre: return r.genre;
+        case Bitrate: return r.bitrate();
+        case Land: return r.land();
+        case Genre: return r.genre();
         case Favorit: return favoritText(r.favorit);
         case Beschreibung: return r.beschreibung;
         default: return {};

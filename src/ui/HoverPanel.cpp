@@ -73,13 +73,13 @@ void HoverPanel::listMouseMove(const QPoint &viewportPos)
         const StationListRow &row = m_model->station(index.row());
         m_lblSendername->setText(row.sendername);
         // Most stations have no known bit rate: then nothing, not "0 kbps".
-        const int kbps = row.bitrate.toInt();
+        const int kbps = row.bitrate().toInt();
         m_lblBitrateX->setText(kbps > 0 ? QString::number(kbps) + u" kbps"_s : QString());
-        m_lblGenreX->setText(row.genre);
+        m_lblGenreX->setText(row.genre());
         m_lblBeschreibungX->setText(row.beschreibung);
         m_favorit = row.favorit;
         m_imgFavoritX->setPixmap(row.favorit ? m_pictures.imgYes() : m_pictures.imgNo());
-        if (const int flag = CountryCodes::countryIndex(row.land); flag > 0) {
+        if (const int flag = CountryCodes::countryIndex(row.land()); flag > 0) {
             m_flagIndex = flag;
             m_imgLandX->setPixmap(m_pictures.imgLand(flag));
         }

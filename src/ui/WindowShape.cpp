@@ -46,13 +46,16 @@ QImage renderSkin(const QString &svgPath, const QSize &size)
         QPainter p(&argb);
         renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     }
-    QImage skin(size, QImage::Format_RGB32);
+    // Three bytes a pixel: the skin is opaque, and it is kept as long as the window lives.
+    QImage skin(size, QImage::Format_RGB888);
     for (int y = 0; y < size.height(); ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        auto *dst = reinterpret_cast<QRgb *>(skin.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb c = src[x];
-            dst[x] = qAlpha(c) < 128 ? kTransparentKey : (0xFF000000 | (c & 0x00FFFFFF));
+        uchar *dst = skin.scanLine(y);
+        for (int x = 0; x < size.width(); ++x, dst += 3) {
+            const QRgb c = qAlpha(src[x]) < 128 ? kTransparentKey : src[x];
+            dst[0] = uchar(qRed(c));
+            dst[1] = uchar(qGreen(c));
+            dst[2] = uchar(qBlue(c));
         }
     }
     return skin;

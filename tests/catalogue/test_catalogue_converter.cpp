@@ -416,9 +416,9 @@ TEST(ShippedCatalogue, IsACompleteStationDatabase)
         QStringLiteral("LUX"), QStringLiteral("?") };
     const QStringList &vocabulary = GenreVocabulary::names();
     for (const StationListRow &row : list.rows) {
-        ASSERT_TRUE(row.bitrate.isEmpty() || row.bitrate.size() == 3) << row.nr;
-        ASSERT_TRUE(codes.contains(row.land)) << row.nr;
-        for (const QString &g : row.genre.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ASSERT_TRUE(row.bitrate().isEmpty() || row.bitrate().size() == 3) << row.nr;
+        ASSERT_TRUE(codes.contains(row.land())) << row.nr;
+        for (const QString &g : row.genre().split(QLatin1Char(','), Qt::SkipEmptyParts))
             ASSERT_TRUE(vocabulary.contains(g)) << row.nr;
         ASSERT_GE(row.nr, 1);
         ASSERT_LE(row.nr, 8000);

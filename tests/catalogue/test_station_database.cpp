@@ -153,9 +153,9 @@ TEST_F(StationDatabaseTest, ListRowsCarryTheListColumns)
     const StationListRow &row = result.rows.at(1);
     EXPECT_EQ(row.senderurl, QStringLiteral("http://a/1"));
     EXPECT_EQ(row.sendername, QStringLiteral("Äther FM"));
-    EXPECT_EQ(row.bitrate, QStringLiteral("128"));
-    EXPECT_EQ(row.land, QStringLiteral("GER"));
-    EXPECT_EQ(row.genre, QStringLiteral("Rock,Pop"));
+    EXPECT_EQ(row.bitrate(), QStringLiteral("128"));
+    EXPECT_EQ(row.land(), QStringLiteral("GER"));
+    EXPECT_EQ(row.genre(), QStringLiteral("Rock,Pop"));
     EXPECT_TRUE(row.favorit);
     EXPECT_EQ(row.beschreibung, QStringLiteral("Das Beste"));
     EXPECT_EQ(row.bewertung, 3);

@@ -109,12 +109,20 @@ bool StationListController::eventFilter(QObject *watched, QEvent *event)
             m_active = u"sortieren"_s;
         else if (owner == m_c.txtSuche)
             m_active = u"suche"_s;
-        // A selector is a pick list: a click anywhere on it opens its entries.
-        if (type == QEvent::MouseButtonPress && owner != m_c.txtSuche && watched != owner) {
-            if (auto *box = qobject_cast<QComboBox *>(owner)) {
+    }
+    // A selector is a pick list: a click anywhere on it opens its entries. Its text part
+    // opens them on the release: opened on the press, the release that follows would
+    // close them again at once.
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+            || type == QEvent::MouseButtonRelease) {
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        auto *box = edit && edit != m_c.txtSuche ? qobject_cast<QComboBox *>(edit->parent()) : nullptr;
+        if (box) {
+            if (type == QEvent::MouseButtonRelease
+                    && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+                    && edit->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
                 box->showPopup();
-                return true;
-            }
+            return true;
         }
     }
     if (watched == m_c.txtSuche) {
@@ -194,14 +202,29 @@ void StationListController::deselectAll()
     m_c.ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
+StationDatabase::ListResult StationListController::shown(std::function<StationDatabase::ListResult()> query)
+{
+    m_shown = std::move(query);
+    return m_shown();
+}
+
 bool StationListController::FillStationList()
 {
-    const StationDatabase::ListResult result = m_db.fullList();
+    const StationDatabase::ListResult result = shown([this] { return m_db.fullList(); });
     fill(result);
     m_c.ListView1->setColumnWidth(
             StationListModel::SenderName, qMax(0, m_c.ListView1->width() - kNameColumnMargin));
     writeCount();
     return result.ok && result.resultRows > 0;
+}
+
+void StationListController::RefreshList()
+{
+    fill(m_shown ? m_shown() : m_db.fullList());
+    m_c.ListView1->setColumnWidth(
+            StationListModel::SenderName, qMax(0, m_c.ListView1->width() - kNameColumnMargin));
+    writeCount();
+    SelectCurrentStation();
 }
 
 void StationListController::SelectCurrentStation()
@@ -250,19 +273,21 @@ void StationListController::cboFiltern_Change()
     const QString text = choiceText(m_c.cboFiltern, u"Filtern"_s);
     if (text == u"Filtern") {
         // The whole list, with nothing selected (the other way round from the genre).
-        showChoice(m_c.cboFiltern, false, m_db.fullList(), false);
+        showChoice(m_c.cboFiltern, false, shown([this] { return m_db.fullList(); }), false);
         return;
     }
     using F = StationDatabase::Filter;
     static const QList<std::pair<QString, F>> filters = { { u"Favoriten"_s, F::Favoriten },
         { u"Bitrate > 127"_s, F::Bitrate127 }, { u"Bitrate > 159"_s, F::Bitrate159 },
         { u"Bitrate > 191"_s, F::Bitrate191 }, { u"Eigene Sender"_s, F::EigeneSender } };
-    StationDatabase::ListResult result; // an unknown text lists nothing
-    for (const auto &[name, filter] : filters) {
-        if (name == text)
-            result = m_db.filterList(filter);
+    const auto it = std::find_if(
+            filters.begin(), filters.end(), [&](const auto &f) { return f.first == text; });
+    if (it == filters.end()) { // an unknown text lists nothing
+        showChoice(m_c.cboFiltern, true, shown([] { return StationDatabase::ListResult(); }), true);
+        return;
     }
-    showChoice(m_c.cboFiltern, true, result, true);
+    const StationDatabase::Filter filter = it->second;
+    showChoice(m_c.cboFiltern, true, shown([this, filter] { return m_db.filterList(filter); }), true);
 }
 
 void StationListController::cboGenre_Change()
@@ -273,7 +298,9 @@ void StationListController::cboGenre_Change()
     resetOthers(m_c.cboGenre);
     const QString text = choiceText(m_c.cboGenre, u"Genre"_s);
     const bool neutral = text == u"Genre";
-    showChoice(m_c.cboGenre, !neutral, neutral ? m_db.fullList() : m_db.genreList(text), neutral);
+    showChoice(m_c.cboGenre, !neutral,
+            shown([this, text, neutral] { return neutral ? m_db.fullList() : m_db.genreList(text); }),
+            neutral);
 }
 
 void StationListController::cboLand_Change()
@@ -284,7 +311,9 @@ void StationListController::cboLand_Change()
     resetOthers(m_c.cboLand);
     const QString text = m_c.cboLand->currentText(); // "Land" is an entry itself
     const bool neutral = text == u"Land";
-    showChoice(m_c.cboLand, !neutral, neutral ? m_db.fullList() : m_db.countryList(text), neutral);
+    showChoice(m_c.cboLand, !neutral,
+            shown([this, text, neutral] { return neutral ? m_db.fullList() : m_db.countryList(text); }),
+            neutral);
 }
 
 void StationListController::cboSortieren_Change()
@@ -305,7 +334,9 @@ void StationListController::cboSortieren_Change()
         setHighlighted(m_c.cboSortieren, false);
         return;
     }
-    showChoice(m_c.cboSortieren, true, m_db.sortedList(it->second), it->second == S::Sendername);
+    const S field = it->second;
+    showChoice(m_c.cboSortieren, true, shown([this, field] { return m_db.sortedList(field); }),
+            field == S::Sendername);
 }
 
 void StationListController::txtSuche_KeyDown()
@@ -323,11 +354,11 @@ void StationListController::txtSuche_KeyUp()
         return;
     const QString text = m_c.txtSuche->text();
     if (text.size() > 1) {
-        fill(m_db.searchList(text));
+        fill(shown([this, text] { return m_db.searchList(text); }));
         setHighlighted(m_c.txtSuche, true);
         deselectAll();
     } else {
-        fill(m_db.fullList());
+        fill(shown([this] { return m_db.fullList(); }));
         SelectCurrentStation();
         setHighlighted(m_c.txtSuche, false);
     }

@@ -42,6 +42,10 @@ public:
     // Fills the list with all named stations. False when the database failed or the
     // statement found no row.
     bool FillStationList();
+    // After stations were added, changed or deleted, or the catalogue was replaced: the
+    // list again shows what the selectors and the search box say, from the list as it
+    // now is.
+    void RefreshList();
     // Selects the current station's row and scrolls to it; nothing when not listed.
     void SelectCurrentStation();
 
@@ -75,6 +79,8 @@ private:
             bool selectCurrent);
     static QString choiceText(QComboBox *box, const QString &neutral);
     void writeCount();
+    // Keeps the query behind what the list shows, for RefreshList, and runs it.
+    StationDatabase::ListResult shown(std::function<StationDatabase::ListResult()> query);
     void resetOthers(QWidget *except);
     void setNeutral(QComboBox *box, const QString &text);
     static void setHighlighted(QWidget *control, bool on);
@@ -87,5 +93,6 @@ private:
     std::function<qint16()> m_currentNr;
     StationListModel *m_model = nullptr;
     QString m_active;
+    std::function<StationDatabase::ListResult()> m_shown; // what the list shows
     bool m_inHandler = false; // text written by a handler must not re-enter it
 };

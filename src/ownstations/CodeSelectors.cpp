@@ -22,14 +22,16 @@ void FillCountrySelector(QComboBox *box, const SelectorPictures &pictures)
         QString text;
         int flag;
     };
-    QList<Entry> entries = { { u"Land"_s, 0 } };
+    QList<Entry> entries;
     int index = 1;
     for (const CountryCodes::Country &c : CountryCodes::countries())
         entries.append({ QStringView(c.code).toString(), index++ });
-    // A sorted list: entries ordered by their text, whatever the order of adding.
+    // The codes ordered by their text, whatever the table's order; the neutral entry,
+    // which clears the choice, comes first.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
     });
+    entries.prepend({ u"Land"_s, 0 });
     box->clear();
     box->setIconSize(QSize(20, 15));
     for (const Entry &e : entries)

@@ -256,7 +256,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_online = new OnlineServices(
             this, { m_MyButton3, m_btnWeb, m_btnExplorer, m_MyButton7, m_MyButton6 }, *m_db,
             m_paths, m_serverBaseUrl, [this] { return m_btnWebTag; },
-            [this] { m_list->FillStationList(); });
+            [this] { m_list->RefreshList(); });
 
     m_lblBPS->clear();
     m_lblGenre->clear();
@@ -526,7 +526,7 @@ void frmZarAridu::openEditDialog()
             m_station = s;
         m_list->model()->refreshStation(s.Nr, s.SenderUrl, s.SenderName, s.bewertung);
     };
-    hooks.refillList = [this] { m_list->FillStationList(); };
+    hooks.refillList = [this] { m_list->RefreshList(); };
     auto *dialog = new frmBearbeiten(this, *m_db, m_station, selectorPictures(),
             { m_paths.DataFolder, m_details->fallbackPictureFile() }, std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -543,7 +543,7 @@ void frmZarAridu::MyButton4_Click()
         audio::ChannelSetAttribute(
                 m_player->PlayChannel(), audio::ATTRIB_VOL, m_Knob2->value() / 100.0f);
     };
-    hooks.refillList = [this] { m_list->FillStationList(); };
+    hooks.refillList = [this] { m_list->RefreshList(); };
     auto *dialog = new frmAddSender(this, *m_db, *m_tester, selectorPictures(),
             { m_paths.DataFolder, m_details->fallbackPictureFile(),
                     m_serverBaseUrl + u"/hilfe/#1"_s },

@@ -506,3 +506,37 @@ TEST(OwnStationRules, GenreTextBitrateAndLastPlayed)
 }
 
 } // namespace
+
+TEST_F(OwnStationsTest, AfterAddingAndDeletingTheListShowsWhatTheSelectorSays)
+{
+    QComboBox *filter = window->cboFiltern();
+    QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(filter->lineEdit(), &focus);
+    filter->setCurrentIndex(filter->findText(u"Eigene Sender"_s));
+    const StationListModel *m = window->stationList()->model();
+    ASSERT_EQ(m->rowCount(), 1);
+
+    // A second own station while own stations are listed: both are listed.
+    frmAddSender *add = openAdd();
+    add->form()->txtSenderurl->setText(url("/test"));
+    add->btnTesten_Click();
+    ASSERT_TRUE(waitFor([&] { return add->SenderGefunden(); }, 5000));
+    add->Command1_Click();
+    EXPECT_EQ(m->rowCount(), 2);
+    EXPECT_GE(m->rowOfNr(8002), 0);
+    EXPECT_EQ(window->txtCount()->text(), u"2 Sender"_s);
+    EXPECT_EQ(filter->currentText(), u"Eigene Sender"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Deleting both: the list is empty under the same choice, not the whole catalogue.
+    for (const qint16 nr : { qint16(8001), qint16(8002) }) {
+        frmBearbeiten *edit = openEdit(nr);
+        ASSERT_TRUE(edit);
+        answers << MessageBox::kYes;
+        edit->btnLoeschen_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_EQ(window->txtCount()->text(), u"0 Sender"_s);
+    EXPECT_EQ(filter->currentText(), u"Eigene Sender"_s);
+}

@@ -70,3 +70,5 @@ struct SettingsRow {
 // "064" -> "64", "128" -> "128": a stored rate whose first character is "0" shows its
 // last two characters.
 QString bitrateForDisplay(const QString &stored);
+// Own stations keep four genre slots ("Jazz,,,", ",,,"): empty slots are not shown.
+QString genreForDisplay(const QString &stored);

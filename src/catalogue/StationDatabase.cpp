@@ -67,6 +67,11 @@ QString bitrateForDisplay(const QString &stored)
     return stored;
 }
 
+QString genreForDisplay(const QString &stored)
+{
+    return stored.split(u',', Qt::SkipEmptyParts).join(u',');
+}
+
 StationDatabase::StationDatabase(QString path)
     : m_path(std::move(path))
 {

@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "MetaText.h"
 #include "NetProxy.h"
+#include "Station.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -205,6 +206,7 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
             audio::CONFIG_NET_PROXY, proxy.direct ? nullptr : m_ProxyBuffer.constData());
 
     m_list = list;
+    m_list.genre = genreForDisplay(list.genre);
     m_inGap = false; // the new stream shows its own state
     // The buffering tick reads the old stream's tags; it must be over before the worker
     // frees that stream.
@@ -280,6 +282,9 @@ void Player::StreamOpenThread(
         // belongs to the GUI thread.
         post(generation, [this, code, clearConnecting] {
             m_c.lblName->setText(u"Keine Wiedergabe möglich!"_s);
+            // Neither the server's status line nor the station before keeps standing.
+            m_c.lblBPS->clear();
+            m_c.lblGenre->clear();
             ShowBassError(
                     u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
             m_c.btnStop->setEnabled(true);
@@ -534,6 +539,7 @@ void Player::btnStop_Click()
         m_recorder.streamStarting(generation);
         m_c.lblName->setText(m_list.name);
         m_c.lblBPS->clear();
+        m_c.lblGenre->clear();
         m_c.MyButton2->setEnabled(true);
     }
     m_tmrZarAridu.stop();

@@ -1,6 +1,7 @@
 #include "HoverPanel.h"
 
 #include "CountryCodes.h"
+#include "Station.h"
 #include "StationListModel.h"
 #include "frmBilder.h"
 
@@ -75,7 +76,7 @@ void HoverPanel::listMouseMove(const QPoint &viewportPos)
         // Most stations have no known bit rate: then nothing, not "0 kbps".
         const int kbps = row.bitrate().toInt();
         m_lblBitrateX->setText(kbps > 0 ? QString::number(kbps) + u" kbps"_s : QString());
-        m_lblGenreX->setText(row.genre());
+        m_lblGenreX->setText(genreForDisplay(row.genre()));
         m_lblBeschreibungX->setText(row.beschreibung);
         m_favorit = row.favorit;
         m_imgFavoritX->setPixmap(row.favorit ? m_pictures.imgYes() : m_pictures.imgNo());

@@ -1,6 +1,7 @@
-// The table behind the list rows' rate, country and genre: equal texts get one number
-// from any thread, and every number gives its text back.
+// The table behind the list rows' rate, country and genre (equal texts get one number
+// from any thread, and every number gives its text back), and how a genre is shown.
 #include "SharedText.h"
+#include "Station.h"
 
 #include <gtest/gtest.h>
 
@@ -36,4 +37,17 @@ TEST(SharedText, EqualTextsShareANumberFromEveryThread)
         }
     }
     EXPECT_NE(SharedText::idOf(texts.at(0)), SharedText::idOf(texts.at(1)));
+}
+
+TEST(GenreForDisplay, EmptySlotsOfOwnStationsAreNotShown)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        { QStringLiteral(",,,"), QString() },
+        { QStringLiteral("Jazz,,,"), QStringLiteral("Jazz") },
+        { QStringLiteral("Jazz,,Blues,"), QStringLiteral("Jazz,Blues") },
+        { QStringLiteral("Rock,Pop"), QStringLiteral("Rock,Pop") },
+        { QString(), QString() },
+    };
+    for (const auto &[stored, shown] : cases)
+        EXPECT_EQ(genreForDisplay(stored), shown) << stored.toStdString();
 }

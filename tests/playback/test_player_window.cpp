@@ -476,3 +476,23 @@ TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)
 }
 
 } // namespace
+
+TEST_F(PlayerWindowTest, AFailedPlayLeavesNoTextOfTheServerOrTheStationBefore)
+{
+    // A server that answers like a station and then sends no sound at all.
+    server.route("/garbage", [](const auto &, auto &c) {
+        c.send(test::responseHead("HTTP/1.0 200 OK", { "Content-Type: audio/mpeg" }));
+        c.send(std::string(256 * 1024, 'x'));
+    });
+    play(1);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    ASSERT_EQ(window->lblGenre()->text(), QStringLiteral("Test"));
+
+    StationDatabase(window->paths().DbPath)
+            .updateStation(4, { { StationDatabase::Field::SenderUrl, url("/garbage") } });
+    play(4);
+    ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 8000)) << "the play fails";
+    EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
+    EXPECT_EQ(window->lblBPS()->text(), QString()) << "not the server's status line";
+    EXPECT_EQ(window->lblGenre()->text(), QString()) << "not the station before's genre";
+}

@@ -32,6 +32,7 @@ QComboBox, QLineEdit {
     padding: 1px 4px; selection-background-color: #1f5f1f;
 }
 QComboBox[aktiv="true"], QComboBox QLineEdit[aktiv="true"], QLineEdit[aktiv="true"] { color: #00FF00; }
+QComboBox:disabled, QLineEdit:disabled { background: #333333; color: #8c8c8c; border: 1px solid #444444; }
 QComboBox QAbstractItemView { background: #262626; color: #E0E0E0; selection-background-color: #1f5f1f; selection-color: #00FF00; }
 QTreeView#ListView1 { background: #1c1c1c; color: #E0E0E0; border: none; }
 QTreeView#ListView1::item:selected { background: #1f4f1f; color: #00FF00; }

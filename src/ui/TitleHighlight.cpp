@@ -28,6 +28,8 @@ bool TitleHighlight::eventFilter(QObject *watched, QEvent *event)
             songHovered();
         else
             set(false);
+    } else if (event->type() == QEvent::Leave && watched == m_song) {
+        set(false); // also when the pointer leaves the window straight from the title
     }
     return QObject::eventFilter(watched, event);
 }

@@ -604,6 +604,14 @@ TEST_F(MainWindowTest, TitleLabelHoverColourTooltipAndItsHint)
     ASSERT_EQ(window->childAt(background), nullptr);
     QTest::mouseMove(window.get(), background);
     EXPECT_FALSE(showsGreen()) << "grey again outside it";
+
+    // Out of the window straight from the title: the title gets its leave, nothing else
+    // a move.
+    QTest::mouseMove(song, QPoint(10, song->height() / 2));
+    ASSERT_TRUE(showsGreen());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(song, &leave);
+    EXPECT_FALSE(showsGreen()) << "grey again after leaving the window from the title";
     window->hide();
 }
 

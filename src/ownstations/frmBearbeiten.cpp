@@ -105,6 +105,9 @@ frmBearbeiten::frmBearbeiten(QWidget *mainWindow, StationDatabase &db, const Sta
     m_imgAdmin->setVisible(own);
     m_form->fill(station);
 
+    // Its size before it is shown: without a window manager nobody else gives it one.
+    adjustSize();
+
     connect(m_Command1, &QPushButton::clicked, this, &frmBearbeiten::Command1_Click);
     connect(m_btnLoeschen, &QPushButton::clicked, this, &frmBearbeiten::btnLoeschen_Click);
     connect(m_MyButton1, &QPushButton::clicked, this, &QDialog::reject);

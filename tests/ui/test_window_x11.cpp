@@ -3,6 +3,8 @@
 #include "FixtureDb.h"
 #include "MessageBox.h"
 #include "SkinLayout.h"
+#include "StationDatabase.h"
+#include "frmBearbeiten.h"
 #include "Theme.h"
 #include "UserSettings.h"
 #include "WindowShape.h"
@@ -13,8 +15,15 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +115,73 @@ TEST(MainWindowOnX11, TheClockRestsWhileOtherWindowsCoverTheWindow)
     cover.hide();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.Timer2().isActive(); }, 3000))
             << "seen again";
+}
+
+TEST(MainWindowOnX11, StationPropertiesOpenWithTheirSizeAlsoWithoutAWindowManager)
+{
+    if (!onRealDisplay())
+        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("bin"));
+    QDir(root.path()).mkpath(QStringLiteral("docs"));
+    // A server that takes the connection and never answers: the picture stays on its way.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const QString picture =
+            QStringLiteral("http://127.0.0.1:%1/bild.png").arg(ntohs(address.sin_port));
+    ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
+            { { 1, QStringLiteral("Katalog"), QStringLiteral("http://127.0.0.1:1/stream"),
+                    QStringLiteral("Rock"), QStringLiteral("128"), QStringLiteral("GER"),
+                    QStringLiteral("Berlin"), QVariant(), true } }));
+    QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
+    QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    store.setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));
+    UserSettings settings(store);
+    MessageBox::setHandler([](const MessageBox::Request &) { return MessageBox::kOk; });
+    {
+        frmZarAridu window(settings);
+        StartupEnvironment env { root.filePath(QStringLiteral("bin")),
+            root.filePath(QStringLiteral("docs")), QStringLiteral("/usr/lib"),
+            QStringLiteral("https://kestrune.example"), 0 };
+        env.listCheckDelayMs = -1;
+        ASSERT_TRUE(window.Form_Load(env));
+        ASSERT_TRUE(StationDatabase(window.paths().DbPath)
+                            .updateStation(1, { { StationDatabase::Field::SenderBild,
+                                                      picture } }));
+        window.LoadStation(1);
+        window.move(40, 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        window.MyButton5()->click();
+        auto *dialog = window.findChild<frmBearbeiten *>();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(500);
+        const QSize wanted = dialog->sizeHint();
+        EXPECT_GE(dialog->width(), wanted.width());
+        EXPECT_GE(dialog->height(), wanted.height());
+        // What the X server shows there: the dialog's fields and buttons, not a grey box.
+        const QImage shot = dialog->screen()
+                                    ->grabWindow(0, dialog->x(), dialog->y(), dialog->width(),
+                                            dialog->height())
+                                    .toImage();
+        ASSERT_EQ(shot.size(), dialog->size() * dialog->devicePixelRatio());
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << "the dialog is painted";
+        dialog->close();
+    }
+    MessageBox::setHandler({});
+    ::close(listener);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "ProcessExit.h"
 #include "ProgramVersion.h"
+#include "QtGermanTexts.h"
 #include "ServerAddress.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -38,6 +39,7 @@ int run(int argc, char **argv)
     // The name of the desktop entry: the desktop matches windows, notifications and
     // media controls to the launcher by it.
     QApplication::setDesktopFileName(u"kestrune"_s);
+    installQtGermanTexts(app);
 
     applyTheme(app);
 

@@ -1,5 +1,6 @@
 #include "FileUtil.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStandardPaths>
@@ -13,6 +14,11 @@ bool FileExists(const QString &path)
 bool DirExists(const QString &path)
 {
     return QFileInfo(path).isDir();
+}
+
+QString StartFolder(const QString &preferred)
+{
+    return DirExists(preferred) ? preferred : QDir::homePath();
 }
 
 QString GetSpecialFolder(int folder)

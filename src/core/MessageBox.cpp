@@ -21,16 +21,17 @@ Handler setHandler(Handler handler)
 
 } // namespace MessageBox
 
-int MsgBox(const QString &text, int buttons, const QString &title)
+int MsgBox(const QString &text, int buttons, const QString &title, const QString &detail)
 {
     using namespace MessageBox;
     if (currentHandler())
-        return currentHandler()(Request { text, buttons, title });
+        return currentHandler()(Request { text, buttons, title, detail });
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText); // messages may carry station names and titles
     box.setText(text);
+    box.setInformativeText(detail);
     switch (buttons) {
     case kCritical: box.setIcon(QMessageBox::Critical); break;
     case kExclamation: box.setIcon(QMessageBox::Warning); break;

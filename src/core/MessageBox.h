@@ -23,6 +23,8 @@ struct Request {
     QString text;
     int buttons = 0;
     QString title;
+    // A technical detail (an error code) shown below the text, smaller.
+    QString detail;
 };
 
 using Handler = std::function<int(const Request &)>;
@@ -32,4 +34,4 @@ Handler setHandler(Handler handler);
 
 } // namespace MessageBox
 
-int MsgBox(const QString &text, int buttons, const QString &title);
+int MsgBox(const QString &text, int buttons, const QString &title, const QString &detail = {});

@@ -63,7 +63,7 @@ frmMerkzettel::frmMerkzettel(QWidget *mainWindow, StationDatabase &db, NotepadSt
     , m_serverBaseUrl(std::move(serverBaseUrl))
 {
     setObjectName(u"frmMerkzettel"_s);
-    setWindowTitle(u" Merkzettel"_s);
+    setWindowTitle(u"Merkzettel"_s);
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_lstMerkzettel = new QListWidget(this);
@@ -75,7 +75,7 @@ frmMerkzettel::frmMerkzettel(QWidget *mainWindow, StationDatabase &db, NotepadSt
     auto *mailLabel = new QLabel(u"E-Mail-Adresse:"_s, this);
     mailLabel->setBuddy(m_txtMail);
     m_btnMLoeschen = button(this, u"btnMLoeschen"_s, u"Löschen"_s, u"Markierten Eintrag löschen"_s);
-    m_btnALoeschen = button(this, u"btnALoeschen"_s, u"Alle Löschen"_s, u"Alle Einträge löschen"_s);
+    m_btnALoeschen = button(this, u"btnALoeschen"_s, u"Alle löschen"_s, u"Alle Einträge löschen"_s);
     m_btnSendMail = button(this, u"btnSendMail"_s, u"per E-Mail versenden"_s,
             u"Merkzettel per E-Mail verschicken"_s);
     m_cmdDrucken = button(this, u"cmdDrucken"_s, u"Drucken"_s, u"Merkzettel drucken"_s);
@@ -241,12 +241,12 @@ void frmMerkzettel::btnSendMail_Click()
 {
     using namespace MessageBox;
     if (m_lstMerkzettel->count() == 0) {
-        MsgBox(u"Dein Merkzettel enthält leider keinen Eintrag."_s, kInformation, u"Fehler!"_s);
+        MsgBox(u"Ihr Merkzettel enthält leider keinen Eintrag."_s, kInformation, u"Fehler!"_s);
         return;
     }
     const QString address = m_txtMail->text();
     if (!IsValidEmail(address)) {
-        MsgBox(u"Gebe bitte eine gültige E-Mail-Adresse ein!"_s, kCritical, u"Fehler!"_s);
+        MsgBox(u"Bitte geben Sie eine gültige E-Mail-Adresse ein!"_s, kCritical, u"Fehler!"_s);
         return;
     }
     QString notes;

@@ -1,6 +1,7 @@
 #include "StationForm.h"
 
 #include "CodeSelectors.h"
+#include "FileUtil.h"
 #include "GenreVocabulary.h"
 #include "MessageBox.h"
 #include "StationPicture.h"
@@ -103,7 +104,7 @@ StationForm::StationForm(const SelectorPictures &pictures, const Places &places,
     auto *form = new QFormLayout;
     m_formLayout = form;
     form->addRow(u"Sender-Name:"_s, txtSendername);
-    form->addRow(u"Sender-Url:"_s, txtSenderurl);
+    form->addRow(u"Sender-URL:"_s, txtSenderurl);
     form->addRow(u"Favorit:"_s, cboFavorit);
     form->addRow(u"Bewertung:"_s, txtBewertung);
     form->addRow(u"Bitrate:"_s, row(this, { txtBitrate, new QLabel(u"kbps"_s, this) }));
@@ -267,7 +268,7 @@ void StationForm::showFallback()
 void StationForm::btnPictureGo_Click()
 {
     if (txtSenderBild->text().size() < 6) {
-        MsgBox(u"Geben Sie bitte einen gültigen Pfad bzw. URL zur Bilddatei ein."_s,
+        MsgBox(u"Bitte geben Sie einen gültigen Pfad bzw. eine gültige URL zur Bilddatei ein."_s,
                 MessageBox::kExclamation, u"Fehler beim Einlesen der Bilddatei!"_s);
         txtSenderBild->setFocus();
         txtSenderBild->selectAll();
@@ -286,8 +287,8 @@ void StationForm::btnBild_Click()
         for (const QString &ending : supportedPictureEndings())
             patterns << u'*' + ending;
         file = QFileDialog::getOpenFileName(this, u"Bild-Datei hinzufügen"_s,
-                QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                u"Bild Dateien ("_s + patterns.join(u' ') + u')');
+                StartFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
+                u"Bilddateien ("_s + patterns.join(u' ') + u')');
     }
     if (file.isEmpty())
         return;

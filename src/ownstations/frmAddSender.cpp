@@ -49,7 +49,7 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
     m_btnTesten = new QToolButton(this);
     m_btnTesten->setObjectName(u"btnTesten"_s);
     m_btnTesten->setText(u"Testen"_s);
-    m_btnTesten->setToolTip(u"Url des Sender testen"_s);
+    m_btnTesten->setToolTip(u"URL des Senders testen"_s);
     m_btnWeb = new QToolButton(this);
     m_btnWeb->setObjectName(u"btnWeb"_s);
     m_btnWeb->setText(u"Web"_s);
@@ -157,7 +157,7 @@ void frmAddSender::btnTesten_Click()
 {
     const QString url = m_form->txtSenderurl->text();
     if (!isPlausibleUrl(url)) {
-        MsgBox(u"Gebe bitte eine gültige Sender-Url ein."_s, MessageBox::kExclamation,
+        MsgBox(u"Bitte geben Sie eine gültige Sender-URL ein."_s, MessageBox::kExclamation,
                 u"Fehler!"_s);
         m_form->txtSenderurl->setFocus();
         return;
@@ -193,12 +193,12 @@ void frmAddSender::Command1_Click()
         return;
     }
     if (m_form->txtSendername->text().size() < 2) {
-        MsgBox(u"Bitte den Sender-Name eingeben"_s, kExclamation, u"Fehler!"_s);
+        MsgBox(u"Bitte geben Sie den Sendernamen ein."_s, kExclamation, u"Fehler!"_s);
         m_form->txtSendername->setFocus();
         return;
     }
     if (!isPlausibleUrl(m_form->txtSenderurl->text())) {
-        MsgBox(u"Gebe bitte eine gültige Sender-Url ein."_s, kExclamation, u"Fehler!"_s);
+        MsgBox(u"Bitte geben Sie eine gültige Sender-URL ein."_s, kExclamation, u"Fehler!"_s);
         m_form->txtSenderurl->setFocus();
         return;
     }

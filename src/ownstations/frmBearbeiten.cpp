@@ -44,7 +44,7 @@ frmBearbeiten::frmBearbeiten(QWidget *mainWindow, StationDatabase &db, const Sta
     , m_hooks(std::move(hooks))
 {
     setObjectName(u"frmBearbeiten"_s);
-    setWindowTitle(u"Eigenschaften des Radiosender bearbeiten"_s);
+    setWindowTitle(u"Eigenschaften des Radiosenders bearbeiten"_s);
     setWindowModality(Qt::ApplicationModal); // the main window takes no input meanwhile
     m_form = new StationForm(pictures, { places.dataFolder, places.fallbackPicture }, this);
     m_Label1 = display(this, "Label1", QString::number(station.Nr));
@@ -56,7 +56,7 @@ frmBearbeiten::frmBearbeiten(QWidget *mainWindow, StationDatabase &db, const Sta
     m_imgUser->setToolTip(u"Standard-Sender: Schreibrechte eingeschränkt"_s);
     m_imgAdmin = new QLabel(u"Eigener Sender"_s, this);
     m_imgAdmin->setObjectName(u"imgAdmin"_s);
-    m_imgAdmin->setToolTip(u"Eigener-Sender: Schreibrechte uneingeschränkt"_s);
+    m_imgAdmin->setToolTip(u"Eigener Sender: Schreibrechte uneingeschränkt"_s);
     m_Command1 = new QPushButton(u"Speichern"_s, this);
     m_Command1->setObjectName(u"Command1"_s);
     m_Command1->setToolTip(u"Eigenschaften speichern"_s);
@@ -164,7 +164,7 @@ void frmBearbeiten::Command1_Click()
 
 void frmBearbeiten::btnLoeschen_Click()
 {
-    if (MsgBox(u"Diesen eigenen Radiosender wirklich entgültig löschen?"_s,
+    if (MsgBox(u"Diesen eigenen Radiosender wirklich endgültig löschen?"_s,
                 MessageBox::kYesNoQuestion, u"Löschen!"_s)
             == MessageBox::kNo)
         return;

@@ -12,7 +12,7 @@ class StationDatabase;
 class StationForm;
 struct SelectorPictures;
 
-// "Eigenschaften des Radiosender bearbeiten": the current station's properties. A
+// "Eigenschaften des Radiosenders bearbeiten": the current station's properties. A
 // catalogue station may change only favourite, rating and comment; a station of the
 // user's own may change everything and be deleted, which empties its slot.
 class frmBearbeiten : public QDialog {

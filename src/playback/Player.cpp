@@ -551,6 +551,5 @@ void Player::btnStop_Click()
 
 void Player::ShowBassError(const QString &text, int code)
 {
-    MsgBox(text + u"\r\n\r\nerror code: "_s + QString::number(code), MessageBox::kExclamation,
-            u"Error"_s);
+    MsgBox(text, MessageBox::kExclamation, u"Fehler!"_s, u"Fehlercode: "_s + QString::number(code));
 }

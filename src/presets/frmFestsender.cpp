@@ -27,7 +27,7 @@ frmFestsender::frmFestsender(QWidget *mainWindow, StationDatabase &db, qint16 nr
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_Label1 = new QLabel(
-            u"Wähle bitte für diesen Radiosender den gewünschten Festsender-Button aus."_s, this);
+            u"Bitte wählen Sie für diesen Radiosender den gewünschten Festsender-Button aus."_s, this);
     m_Label1->setObjectName(u"Label1"_s);
     m_Label1->setWordWrap(true);
     m_txtSendername = new QLineEdit(this);
@@ -115,7 +115,7 @@ void frmFestsender::Command1_Click()
 {
     using namespace MessageBox;
     if (m_slot < 1) {
-        MsgBox(u"Wähle bitte einen Festsender-Button aus, oder klicke auf Abbrechen"_s,
+        MsgBox(u"Bitte wählen Sie einen Festsender-Button aus oder klicken Sie auf Abbrechen."_s,
                 kInformation, u"Info"_s);
         return;
     }

@@ -56,7 +56,7 @@ QString EmailAddressDialog::address() const
 void EmailAddressDialog::saveClicked()
 {
     if (!IsValidEmail(address())) {
-        MsgBox(u"Gebe bitte eine gültige E-Mail-Adresse ein!"_s, MessageBox::kCritical,
+        MsgBox(u"Bitte geben Sie eine gültige E-Mail-Adresse ein!"_s, MessageBox::kCritical,
                 u"Fehler!"_s);
         m_txtMail->setFocus();
         return;

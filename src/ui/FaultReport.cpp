@@ -31,7 +31,7 @@ bool RadiosenderFehler(
     }
     const auto settings = db.readSettings();
     if (!settings) {
-        MsgBox(u"Deine E-Mail-Adresse konnte nicht ausgelesen werden!"_s, MessageBox::kExclamation,
+        MsgBox(u"Ihre E-Mail-Adresse konnte nicht ausgelesen werden!"_s, MessageBox::kExclamation,
                 u"Fehler!"_s);
         return false;
     }

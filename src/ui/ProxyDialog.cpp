@@ -17,16 +17,16 @@ ProxyDialog::ProxyDialog(Player &player, QWidget *parent)
 {
     setWindowTitle(u"Verbindung"_s);
     auto *layout = new QVBoxLayout(this);
-    auto *frameProxy = new QGroupBox(u" Proxy server "_s, this);
+    auto *frameProxy = new QGroupBox(u"Proxy-Server"_s, this);
     frameProxy->setObjectName(u"frameProxy"_s);
     auto *inner = new QVBoxLayout(frameProxy);
-    m_chkDirectConnect = new QCheckBox(u"Direct connection"_s, frameProxy);
+    m_chkDirectConnect = new QCheckBox(u"Direkte Verbindung"_s, frameProxy);
     m_chkDirectConnect->setChecked(player.directConnection());
     m_txtProxy = new QLineEdit(player.proxyText(), frameProxy);
     m_txtProxy->setMaxLength(100);
     m_txtProxy->setEchoMode(QLineEdit::PasswordEchoOnEdit); // may hold a password
     m_txtProxy->setEnabled(!player.directConnection());
-    auto *lblUserPass = new QLabel(u"[user:pass@]server:port"_s, frameProxy);
+    auto *lblUserPass = new QLabel(u"[Benutzer:Passwort@]Server:Port"_s, frameProxy);
     auto *hint = new QLabel(u"Leer: die Proxy-Einstellungen des Systems. Gilt ab dem nächsten "
                             "Senderstart und bis zum Beenden von Kestrune."_s,
             frameProxy);

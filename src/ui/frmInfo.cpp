@@ -37,7 +37,7 @@ frmInfo::frmInfo(QWidget *mainWindow, const Content &content)
     , m_content(content)
 {
     setObjectName(u"frmInfo"_s);
-    setWindowTitle(u" Info Kestrune"_s);
+    setWindowTitle(u"Info Kestrune"_s);
     auto *layout = new QVBoxLayout(this);
     auto *Frame2 = new QGroupBox(u"Programm-Info"_s, this);
     Frame2->setObjectName(u"Frame2"_s);

@@ -17,7 +17,7 @@ frmUpdate::frmUpdate(QWidget *mainWindow, QString downloadUrl)
     , m_downloadUrl(std::move(downloadUrl))
 {
     setObjectName(u"frmUpdate"_s);
-    setWindowTitle(u" Kestrune Update"_s);
+    setWindowTitle(u"Kestrune Update"_s);
     auto *layout = new QVBoxLayout(this);
     m_Label1 = new QLabel(u"Es steht eine neue Version von Kestrune zum Download bereit"_s, this);
     m_Label1->setObjectName(u"Label1"_s);

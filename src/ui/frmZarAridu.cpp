@@ -458,7 +458,7 @@ void frmZarAridu::MyButton8_Click()
 {
     const bool transparent = m_MyButton8->isChecked();
     m_MyButton8->setToolTip(
-            transparent ? u"Ansicht nicht Transparent"_s : u"Ansicht Transparent"_s);
+            transparent ? u"Ansicht nicht transparent"_s : u"Ansicht transparent"_s);
     setFixedSize(SkinLayout::skinSize);
     SetTransparentColor(
             transparent ? WindowShape::kTransparentKey : WindowShape::kNotTransparentKey);
@@ -470,7 +470,7 @@ void frmZarAridu::btnRunter_Click()
     m_ListView1->setGeometry(tall ? SkinLayout::ListView1Tall : SkinLayout::ListView1Short);
     m_btnRunter->setGeometry(tall ? SkinLayout::btnRunterTall : SkinLayout::btnRunterShort);
     m_btnRunter->setIcon(tall ? m_frmBilder->imgUp() : m_frmBilder->imgDown());
-    m_btnRunter->setToolTip(tall ? u"Liste verkleinern"_s : u"Liste vergrössern"_s);
+    m_btnRunter->setToolTip(tall ? u"Liste verkleinern"_s : u"Liste vergrößern"_s);
     m_btnRunter->setProperty("Tag", tall ? u"1"_s : u"0"_s);
 }
 

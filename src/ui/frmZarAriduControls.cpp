@@ -100,11 +100,11 @@ void frmZarAridu::buildControls()
     m_picVUMeter[0] = new LevelMeter(this);
     m_picVUMeter[0]->setObjectName(u"picVUMeter0"_s);
     m_picVUMeter[0]->setGeometry(L::picVUMeter0);
-    m_picVUMeter[0]->setToolTip(u"Pegel Links"_s);
+    m_picVUMeter[0]->setToolTip(u"Pegel links"_s);
     m_picVUMeter[1] = new LevelMeter(this);
     m_picVUMeter[1]->setObjectName(u"picVUMeter1"_s);
     m_picVUMeter[1]->setGeometry(L::picVUMeter1);
-    m_picVUMeter[1]->setToolTip(u"Pegel Rechts"_s);
+    m_picVUMeter[1]->setToolTip(u"Pegel rechts"_s);
     m_ProgressBar1 = new BufferGauge(this);
     m_ProgressBar1->setObjectName(u"ProgressBar1"_s);
     m_ProgressBar1->setGeometry(L::ProgressBar1);
@@ -142,14 +142,14 @@ void frmZarAridu::buildControls()
     m_Command1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_Command1->setEnabled(false);
     m_btnWeb = skinButton(
-            this, "btnWeb", L::btnWeb, u":/icons/web.svg"_s, u"Zur WebSite dieses Senders"_s);
+            this, "btnWeb", L::btnWeb, u":/icons/web.svg"_s, u"Zur Website dieses Senders"_s);
     m_btnExplorer = skinButton(this, "btnExplorer", L::btnExplorer, u":/icons/folder.svg"_s,
             u"Aufnahme-Ordner öffnen"_s);
-    m_Command2 = skinButton(this, "Command2", L::Command2, u":/icons/close.svg"_s, u"schliessen"_s);
+    m_Command2 = skinButton(this, "Command2", L::Command2, u":/icons/close.svg"_s, u"Schließen"_s);
     m_Command4 =
             skinButton(this, "Command4", L::Command4, u":/icons/minimize.svg"_s, u"minimieren"_s);
     m_MyButton8 = skinButton(
-            this, "MyButton8", L::MyButton8, u":/icons/view.svg"_s, u"Ansicht nicht Transparent"_s);
+            this, "MyButton8", L::MyButton8, u":/icons/view.svg"_s, u"Ansicht nicht transparent"_s);
     m_MyButton8->setCheckable(true);
     m_MyButton8->setChecked(true);
     m_MyButton7 = skinButton(
@@ -219,5 +219,5 @@ void frmZarAridu::buildControls()
     m_btnRunter->setFlat(true);
     m_btnRunter->setFocusPolicy(Qt::NoFocus);
     m_btnRunter->setProperty("Tag", u"0"_s);
-    m_btnRunter->setToolTip(u"Liste vergrössern"_s);
+    m_btnRunter->setToolTip(u"Liste vergrößern"_s);
 }

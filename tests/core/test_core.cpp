@@ -29,6 +29,26 @@ TEST(FileUtil, FilesAndFoldersAreToldApart)
     EXPECT_FALSE(DirExists(dir.filePath(QStringLiteral("none"))));
 }
 
+TEST(FileUtil, StartFolderFallsBackToHome)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f.txt"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const struct {
+        QString preferred;
+        QString expected;
+    } cases[] = {
+        { dir.path(), dir.path() },
+        { dir.filePath(QStringLiteral("Bilder")), QDir::homePath() },
+        { file, QDir::homePath() },
+        { QString(), QDir::homePath() },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StartFolder(c.preferred), c.expected) << c.preferred.toStdString();
+}
+
 TEST(AppPaths, AreBuiltFromDocumentsAndServer)
 {
     const AppPaths p =

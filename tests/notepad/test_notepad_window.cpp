@@ -182,12 +182,12 @@ TEST_F(NotepadTest, WindowListsDeletesAndRewritesTheTable)
     frmMerkzettel *w = openNotepad();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isModal());
-    EXPECT_EQ(w->windowTitle(), u" Merkzettel"_s);
+    EXPECT_EQ(w->windowTitle(), u"Merkzettel"_s);
     EXPECT_EQ(w->entries(), QStringList({ u"eins"_s, u"zwei"_s, u"drei"_s, u"vier"_s }));
     EXPECT_EQ(w->lstMerkzettel()->currentRow(), 0) << "the first line is selected";
     EXPECT_EQ(w->txtMail()->text(), u"hoerer@example.org"_s);
     const QStringList captions[] = { { u"Drucken"_s, u"Merkzettel drucken"_s },
-        { u"Alle Löschen"_s, u"Alle Einträge löschen"_s },
+        { u"Alle löschen"_s, u"Alle Einträge löschen"_s },
         { u"Löschen"_s, u"Markierten Eintrag löschen"_s },
         { u"per E-Mail versenden"_s, u"Merkzettel per E-Mail verschicken"_s } };
     for (int i = 0; i < 4; ++i) {
@@ -231,7 +231,7 @@ TEST_F(NotepadTest, WindowListsDeletesAndRewritesTheTable)
     EXPECT_TRUE(buttonsEnabled(w, false)) << "an empty notepad";
     w->btnSendMail_Click();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, u"Dein Merkzettel enthält leider keinen Eintrag."_s);
+    EXPECT_EQ(messages[0].text, u"Ihr Merkzettel enthält leider keinen Eintrag."_s);
     EXPECT_EQ(messages[0].buttons, 64);
     EXPECT_EQ(messages[0].title, u"Fehler!"_s);
     closeNotepad();
@@ -436,7 +436,7 @@ TEST_F(NotepadMailFaultTest, OnlyStatus200WithExactlyOKIsSuccess)
     w->txtMail()->setText(u"kein-at.example.org"_s);
     w->btnSendMail()->click();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, u"Gebe bitte eine gültige E-Mail-Adresse ein!"_s);
+    EXPECT_EQ(messages[0].text, u"Bitte geben Sie eine gültige E-Mail-Adresse ein!"_s);
     EXPECT_EQ(messages[0].buttons, 16);
     EXPECT_EQ(messages[0].title, u"Fehler!"_s);
     EXPECT_EQ(server.hits("/sendeMerkzettel.php"), 0) << "an invalid address is never sent";

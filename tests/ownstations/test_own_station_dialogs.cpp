@@ -146,7 +146,7 @@ TEST_F(OwnStationsTest, ATestedStationIsStoredInTheLowestFreeSlot)
     f->txtSenderurl->setText(u"http://a.de"_s); // 11 characters
     add->btnTesten_Click();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, u"Gebe bitte eine gültige Sender-Url ein."_s);
+    EXPECT_EQ(messages[0].text, u"Bitte geben Sie eine gültige Sender-URL ein."_s);
     add->Command1_Click();
     EXPECT_EQ(messages.last().text, u"Der Sender ist nicht vorhanden bzw. wurde nicht getestet!"_s);
 
@@ -217,7 +217,7 @@ TEST_F(OwnStationsTest, FailedTestsAndTheChecksOfAdding)
         const char *message;
     } checks[] = {
         { "9", "Name", "Bitte eine gültige Bitrate eingeben, mindestens 2-stellig." },
-        { "64", "N", "Bitte den Sender-Name eingeben" },
+        { "64", "N", "Bitte geben Sie den Sendernamen ein." },
     };
     for (const auto &c : checks) {
         f->txtBitrate->setText(QString::fromUtf8(c.bitrate));
@@ -403,7 +403,7 @@ TEST_F(OwnStationsTest, AnOwnStationIsEditedAndDeleted)
     answers << MessageBox::kYes;
     edit->btnLoeschen_Click();
     EXPECT_FALSE(edit->isVisible());
-    EXPECT_EQ(messages.last().text, u"Diesen eigenen Radiosender wirklich entgültig löschen?"_s);
+    EXPECT_EQ(messages.last().text, u"Diesen eigenen Radiosender wirklich endgültig löschen?"_s);
     const Station empty = *db().loadStation(8001);
     EXPECT_TRUE(empty.SenderUrl.isEmpty());
     EXPECT_TRUE(empty.SenderName.isEmpty());
@@ -425,7 +425,7 @@ TEST_F(OwnStationsTest, PictureButtonsCheckWhatTheyAreGiven)
     f->btnPictureGo->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(
-            messages[0].text, u"Geben Sie bitte einen gültigen Pfad bzw. URL zur Bilddatei ein."_s);
+            messages[0].text, u"Bitte geben Sie einen gültigen Pfad bzw. eine gültige URL zur Bilddatei ein."_s);
     f->txtSenderBild->setText(u"/nirgends/logo.png"_s);
     f->btnPictureGo->click();
     ASSERT_EQ(messages.size(), 2);

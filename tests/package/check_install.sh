@@ -43,7 +43,7 @@ case "$mode" in
     # dpkg-shlibdeps found the linked libraries; the run-time plugins are added by hand.
     depends="$(dpkg-deb -f "$player" Depends)"
     for want in libc6 libqt6widgets6 libpulse0 libcurl4 libavcodec libsqlite3-0 \
-        libqt6sql6-sqlite qt6-image-formats-plugins fonts-dejavu-core; do
+        libqt6sql6-sqlite qt6-image-formats-plugins fonts-dejavu-core qt6-translations-l10n; do
       [[ "$depends, " == *"$want"* ]] || fail "kestrune Depends lacks $want: $depends"
     done
     depends="$(dpkg-deb -f "$server" Depends)"
@@ -81,6 +81,10 @@ expected=(
   usr/share/kestrune-server/screenshot.png
   usr/share/doc/kestrune-server/kestrune-server.ini.example
   usr/share/doc/kestrune-server/kestrune-server.nginx
+  usr/share/doc/kestrune/copyright
+  usr/share/doc/kestrune/changelog.Debian.gz
+  usr/share/doc/kestrune-server/copyright
+  usr/share/doc/kestrune-server/changelog.Debian.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/kestrune.png"); done
@@ -111,6 +115,39 @@ for page in man1/kestrune.1.gz man8/kestrune-server.8.gz; do
   warnings="$(zcat "$root/usr/share/man/$page" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)"
   [[ -z "$warnings" ]] || fail "$page: $warnings"
 done
+
+# Debian policy's documents of each package: a machine-readable copyright file, and the
+# Debian changelog naming this version, compressed at the highest level without file
+# name and time (gzip header: flags 0, time 0, extra flags 2).
+for pkg in kestrune kestrune-server; do
+  doc="$root/usr/share/doc/$pkg"
+  head -1 "$doc/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$pkg: copyright is not in the machine-readable format"
+  grep -q '^Files: \*$' "$doc/copyright" || fail "$pkg: copyright has no Files: * paragraph"
+  gzip -t "$doc/changelog.Debian.gz" || fail "$pkg: changelog.Debian.gz is no gzip file"
+  header="$(od -An -tx1 -j3 -N6 "$doc/changelog.Debian.gz" | tr -d ' \n')"
+  [[ "$header" == 000000000002 ]] || fail "$pkg: changelog.Debian.gz carries a name or time ($header)"
+  zcat "$doc/changelog.Debian.gz" >"$work/changelog"
+  [[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" == "$version" ]] ||
+    fail "$pkg: the Debian changelog does not name version $version"
+done
+
+# The station count the desktop entry, the AppStream entry, the manual page and the
+# package description name is the number of stations in the installed catalogue.
+stations="$(sqlite3 "$root/usr/share/kestrune/listdefault.ksl" \
+  "SELECT count(*) FROM liste WHERE nr BETWEEN 1 AND 8000 AND senderurl <> ''")"
+figure="$(printf '%d' "$stations" | sed -E ':a; s/([0-9])([0-9]{3})($| )/\1 \2\3/; ta')"
+grep -q "Katalog von $figure Sendern" "$root/usr/share/applications/kestrune.desktop" ||
+  fail "the desktop entry does not name the catalogue's $stations stations"
+grep -q "Katalog von $figure Sendern" "$root/usr/share/metainfo/example.kestrune.Kestrune.metainfo.xml" ||
+  fail "the AppStream entry does not name the catalogue's $stations stations"
+zcat "$root/usr/share/man/man1/kestrune.1.gz" | grep -q "Katalog von ${figure/ /\\\\~} Sendern" ||
+  fail "the manual page does not name the catalogue's $stations stations"
+if [[ "$mode" == deb ]]; then
+  dpkg-deb -f "$player" Description | grep -q "Katalog von $figure Sendern" ||
+    fail "the package description does not name the catalogue's $stations stations"
+fi
 
 # The installed player, started with a fresh home: it copies the installed catalogue into
 # the data folder and starts up; SIGTERM then ends it the orderly way (settings written).

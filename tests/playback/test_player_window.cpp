@@ -216,11 +216,11 @@ TEST_F(PlayerWindowTest, RefusedConnectionStopAndEndOfStream)
 {
     play(5);
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }, 5000));
-    EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(messages[0].title, QStringLiteral("Fehler!"));
     EXPECT_EQ(messages[0].buttons, 48);
-    EXPECT_TRUE(messages[0].text.startsWith(
-            QStringLiteral("Momentan kann keine Verbindung mit diesem Sender aufgebaut "
-                           "werden!\r\n\r\nerror code: ")));
+    EXPECT_EQ(messages[0].text,
+            QStringLiteral("Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"));
+    EXPECT_TRUE(messages[0].detail.startsWith(QStringLiteral("Fehlercode: "))) << messages[0].detail.toStdString();
     EXPECT_EQ(window->lblName()->text(), QStringLiteral("Keine Wiedergabe möglich!"));
     EXPECT_FALSE(window->btnRecord()->isEnabled());
 

@@ -134,7 +134,7 @@ TEST_F(PresetTest, StoredPresetsAreOnTheButtonsAfterStart)
     EXPECT_TRUE(w->isModal());
     EXPECT_EQ(w->windowTitle(), u"Radiosender als Festsender festlegen"_s);
     EXPECT_EQ(w->Label1()->text(),
-            u"Wähle bitte für diesen Radiosender den gewünschten Festsender-Button aus."_s);
+            u"Bitte wählen Sie für diesen Radiosender den gewünschten Festsender-Button aus."_s);
     EXPECT_EQ(w->txtSendername()->text(), u"Äther FM"_s) << "the current station";
     EXPECT_TRUE(w->txtSendername()->isReadOnly());
     QTreeWidget *list = w->lstvFestsender();
@@ -166,7 +166,7 @@ TEST_F(PresetTest, StoringAsksOnlyForATakenSlotAndWritesFirst)
     w->Command1()->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text,
-            u"Wähle bitte einen Festsender-Button aus, oder klicke auf Abbrechen"_s);
+            u"Bitte wählen Sie einen Festsender-Button aus oder klicken Sie auf Abbrechen."_s);
     EXPECT_EQ(messages[0].buttons, 64);
     EXPECT_EQ(messages[0].title, u"Info"_s);
     ASSERT_TRUE(window->presets()->assignWindow()) << "the window stays open";

@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, ViewToggleAndListSize)
     window->MyButton8()->click();
     EXPECT_EQ(window->transparentColor(), WindowShape::kNotTransparentKey);
     EXPECT_TRUE((QRegion(0, 0, 762, 665) - window->mask()).isEmpty()) << "nothing is see-through";
-    EXPECT_EQ(window->MyButton8()->toolTip(), QStringLiteral("Ansicht Transparent"));
+    EXPECT_EQ(window->MyButton8()->toolTip(), QStringLiteral("Ansicht transparent"));
     window->MyButton8()->click();
     EXPECT_TRUE((window->mask() - shaped).isEmpty() && (shaped - window->mask()).isEmpty());
 
@@ -434,7 +434,7 @@ TEST_F(MainWindowTest, ViewToggleAndListSize)
     EXPECT_EQ(window->btnRunter()->toolTip(), QStringLiteral("Liste verkleinern"));
     window->btnRunter()->click();
     EXPECT_EQ(window->ListView1()->height(), 137);
-    EXPECT_EQ(window->btnRunter()->toolTip(), QStringLiteral("Liste vergrössern"));
+    EXPECT_EQ(window->btnRunter()->toolTip(), QStringLiteral("Liste vergrößern"));
 }
 
 TEST_F(MainWindowTest, RandomStationMarksOneOfTheListedRows)
@@ -524,7 +524,7 @@ TEST_F(MainWindowTest, AddressDialogTakesOnlyValidAddresses)
         EXPECT_EQ(messages.size(), c.accepted ? 0 : 1) << c.typed;
         if (!c.accepted && !messages.isEmpty()) {
             EXPECT_EQ(messages[0].text,
-                    QStringLiteral("Gebe bitte eine gültige E-Mail-Adresse ein!"));
+                    QStringLiteral("Bitte geben Sie eine gültige E-Mail-Adresse ein!"));
         }
     }
     EXPECT_EQ(dialog.address(), QStringLiteral("max.muster@example.de"));

@@ -128,7 +128,7 @@ TEST_F(OnlineServicesTest, InfoWindowShowsVersionListAndFolder)
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->isModal());
     EXPECT_TRUE(services->dialogOpen());
-    EXPECT_EQ(info->windowTitle(), u" Info Kestrune"_s);
+    EXPECT_EQ(info->windowTitle(), u"Info Kestrune"_s);
     EXPECT_EQ(info->txtVersion()->text(), QString::fromLatin1(ProgramVersion::kText));
     EXPECT_EQ(info->sevTextListeDatum(0)->text(), u"01.01.2026"_s);
     EXPECT_EQ(info->sevTextListeDatum(1)->text(), u"7"_s);
@@ -156,7 +156,7 @@ TEST_F(OnlineServicesTest, UpdateNoticeOnTheThirdTickAndItsButtons)
     frmUpdate *notice = services->updateWindow();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(services->dialogOpen());
-    EXPECT_EQ(notice->windowTitle(), u" Kestrune Update"_s);
+    EXPECT_EQ(notice->windowTitle(), u"Kestrune Update"_s);
     notice->MyButton1()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(services->updateWindow());

@@ -4,6 +4,7 @@
 #include "InstanceChannel.h"
 #include "MessageBox.h"
 #include "ProcessExit.h"
+#include "ProgramIcon.h"
 #include "ProgramVersion.h"
 #include "ServerAddress.h"
 #include "SingleInstance.h"
@@ -32,6 +33,7 @@ int run(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    applyProgramIcon();
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));

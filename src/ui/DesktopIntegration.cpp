@@ -2,6 +2,7 @@
 
 #include "Knob.h"
 #include "Player.h"
+#include "ProgramIcon.h"
 #include "PresetButtons.h"
 #include "SleepTimer.h"
 #include "StationListController.h"
@@ -16,7 +17,6 @@
 
 #include <QActionGroup>
 #include <QDBusConnection>
-#include <QIcon>
 #include <QMenu>
 #include <QToolButton>
 
@@ -52,7 +52,7 @@ DesktopIntegration::DesktopIntegration(frmZarAridu &window, UserSettings &settin
     };
     trayHooks.playPreset = [this](int k) { playPreset(k); };
     trayHooks.quit = [this] { quit(); };
-    m_tray = new TrayIcon(std::move(trayHooks), QIcon(u":/icon.svg"_s), this);
+    m_tray = new TrayIcon(std::move(trayHooks), programIcon(), this);
 
     m_sleep = new SleepTimer(this);
     connect(m_sleep, &SleepTimer::volumeFactor, this,

@@ -4,9 +4,11 @@
 #include "InstanceChannel.h"
 #include "MessageBox.h"
 #include "ProcessExit.h"
+#include "ProgramIcon.h"
 #include "ProgramVersion.h"
 #include "QtGermanTexts.h"
 #include "ServerAddress.h"
+#include "SessionBusStart.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "Theme.h"
@@ -32,7 +34,10 @@ int run(int argc, char **argv)
     // thread waits for the X server's answer, a second wake-up per frame.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    SessionBusStart::beforeApplication();
     QApplication app(argc, argv);
+    SessionBusStart::afterApplication();
+    applyProgramIcon();
     QApplication::setApplicationName(u"Kestrune"_s);
     QApplication::setOrganizationName(u"Kestrune"_s);
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));

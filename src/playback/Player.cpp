@@ -278,19 +278,21 @@ void Player::StreamOpenThread(
     }
     if (!stream) {
         const int code = audio::ErrorGetCode();
-        // The worker counts as running until the box is answered; the box itself
-        // belongs to the GUI thread.
+        // The worker counts as running until the failure reaches the GUI thread. There
+        // the player is stopped and free before the box opens: the box waits for the
+        // user in an event loop of its own, and meanwhile the media controls must see
+        // "stopped" and may start the next station. Nothing follows the box.
         post(generation, [this, code, clearConnecting] {
             m_c.lblName->setText(u"Keine Wiedergabe möglich!"_s);
             // Neither the server's status line nor the station before keeps standing.
             m_c.lblBPS->clear();
             m_c.lblGenre->clear();
-            ShowBassError(
-                    u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
             m_c.btnStop->setEnabled(true);
             m_c.MyButton2->setEnabled(true);
             SetTransportState(true);
             clearConnecting();
+            ShowBassError(
+                    u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s, code);
         });
         return;
     }
@@ -330,7 +332,7 @@ void Player::tmrZarAridu_Timer()
 
     // Without server tags the list's name, rate and genre stand there, not "verbinde...",
     // the server's status line or the previous station's genre.
-    m_c.lblName->setText(m_list.name);
+    QString name = m_list.name;
     m_c.lblBPS->setText(m_list.bitrate.isEmpty() ? QString() : m_list.bitrate + u" kbps"_s);
     m_c.lblGenre->setText(m_list.genre);
     const char *tags = audio::ChannelGetTags(channel, audio::TAG_ICY);
@@ -340,12 +342,13 @@ void Player::tmrZarAridu_Timer()
         const QString line = AnsiPtrToString(p);
         // Servers write "icy-name:Name" or "icy-name: Name"; the blank is no part of it.
         if (line.startsWith(u"icy-name:"))
-            m_c.lblName->setText(line.mid(9).trimmed());
+            name = line.mid(9).trimmed();
         else if (line.startsWith(u"icy-br:"))
             m_c.lblBPS->setText(line.mid(7).trimmed() + u" kbps"_s);
         else if (line.startsWith(u"icy-genre:"))
             m_c.lblGenre->setText(line.mid(10).trimmed());
     }
+    showStationName(name); // before the first title: a notification names the station
     ShowStreamTitle();
     // The server went away before this station started: its syncs tell only changes.
     if (audio::GetDeviceStatus() == audio::DEVICE_STATUS_LOST)
@@ -386,6 +389,12 @@ void Player::setTitle(const QString &title)
         return;
     m_CurrentTitle = title;
     emit titleChanged(title);
+}
+
+void Player::showStationName(const QString &name)
+{
+    m_c.lblName->setText(name);
+    emit stationNameShown(name);
 }
 
 void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
@@ -537,7 +546,7 @@ void Player::btnStop_Click()
         const quint64 generation = m_generation.fetch_add(1) + 1;
         cancelConnecting();
         m_recorder.streamStarting(generation);
-        m_c.lblName->setText(m_list.name);
+        showStationName(m_list.name);
         m_c.lblBPS->clear();
         m_c.lblGenre->clear();
         m_c.MyButton2->setEnabled(true);

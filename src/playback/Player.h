@@ -26,8 +26,8 @@ class QToolButton;
 // - GUI thread: RadioPlay, the stop button, tmrZarAridu, every change to a widget.
 // - Connection workers (StreamOpenThread): the current one is named by
 //   m_connectingGeneration, which RadioPlay sets before the worker starts and which
-//   is cleared when its work is done (after the error box, when the connection
-//   failed). A play or stop while connecting cancels that connection at once
+//   is cleared when its work is done (when the connection failed: on the GUI thread,
+//   before the error box opens). A play or stop while connecting cancels that connection at once
 //   (audio::StreamCancelCreate) and never waits for it: a replaced worker hands the
 //   stream it may still get straight back to the engine and posts nothing.
 //   m_channelMutex makes "is this worker's stream still wanted, then it plays" one
@@ -114,6 +114,9 @@ public:
 signals:
     // A new stream is being opened: its address and the list's name of the station.
     void streamStarting(const QString &address, const QString &stationName);
+    // lblName names the station: the server's own name, or the list's where the server
+    // announces none. The desktop's services use the same name.
+    void stationNameShown(const QString &name);
     // The title shown changed; empty when the title was cleared (a new stream, the end).
     void titleChanged(const QString &title);
     // SetTransportState ran: the play button is shown (stopped) or the stop button.
@@ -145,6 +148,8 @@ private:
     std::optional<QString> takeTitle(quint64 generation);
     // Runs a function on the GUI thread when no newer stream has started by then.
     void post(quint64 generation, std::function<void()> fn);
+    // lblName shows the station's name, and who follows the player learns it.
+    void showStationName(const QString &name);
     // Shows a title (empty: clears it) and tells who follows the titles.
     void setTitle(const QString &title);
 

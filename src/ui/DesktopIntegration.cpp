@@ -2,6 +2,7 @@
 
 #include "Knob.h"
 #include "Player.h"
+#include "ProgramIcon.h"
 #include "PresetButtons.h"
 #include "SleepTimer.h"
 #include "StationListController.h"
@@ -16,7 +17,6 @@
 
 #include <QActionGroup>
 #include <QDBusConnection>
-#include <QIcon>
 #include <QMenu>
 #include <QToolButton>
 
@@ -52,7 +52,7 @@ DesktopIntegration::DesktopIntegration(frmZarAridu &window, UserSettings &settin
     };
     trayHooks.playPreset = [this](int k) { playPreset(k); };
     trayHooks.quit = [this] { quit(); };
-    m_tray = new TrayIcon(std::move(trayHooks), QIcon(u":/icon.svg"_s), this);
+    m_tray = new TrayIcon(std::move(trayHooks), programIcon(), this);
 
     m_sleep = new SleepTimer(this);
     connect(m_sleep, &SleepTimer::volumeFactor, this,
@@ -66,6 +66,12 @@ DesktopIntegration::DesktopIntegration(frmZarAridu &window, UserSettings &settin
     Player *player = m_window.player();
     connect(player, &Player::streamStarting, this, &DesktopIntegration::streamStarting);
     connect(player, &Player::titleChanged, this, &DesktopIntegration::titleChanged);
+    // The name the window shows (the server's own where it announces one) is the one
+    // the media controls, the notifications and the tray show too.
+    connect(player, &Player::stationNameShown, this, [this](const QString &name) {
+        m_track.station = name;
+        trackChanged();
+    });
     connect(player, &Player::transportChanged, this,
             [this](bool stopped) { m_mpris->setPlaying(!stopped); });
     connect(&m_window, &frmZarAridu::stationPictureShown, this, [this](const QString &file) {
@@ -153,6 +159,7 @@ void DesktopIntegration::sleepChanged()
 
 void DesktopIntegration::streamStarting(const QString &address, const QString &stationName)
 {
+    // The list's name until the window shows the station's name.
     m_track.address = address;
     m_track.station = stationName;
     m_track.title.clear();

@@ -16,8 +16,13 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +43,21 @@ QVariantMap asMap(const QVariant &v)
         return m;
     }
     return v.toMap();
+}
+
+// A port on 127.0.0.1 that nobody listens on: a connection to it is refused at once.
+quint16 closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(a.sin_port) : 1;
 }
 
 } // namespace
@@ -235,13 +255,15 @@ TEST_F(DesktopBusTest, TheDesktopSeesAndDrivesThePlayer)
     EXPECT_NE(first.value(u"xesam:title"_s), second.value(u"xesam:title"_s));
     EXPECT_NE(first.value(u"mpris:trackid"_s).value<QDBusObjectPath>().path(),
             second.value(u"mpris:trackid"_s).value<QDBusObjectPath>().path());
-    EXPECT_EQ(first.value(u"xesam:album"_s).toString(), u"Äther FM"_s);
+    // The station's name as the window shows it: the server's own, not the list's.
+    EXPECT_EQ(window->lblName()->text(), u"Lokalradio"_s);
+    EXPECT_EQ(first.value(u"xesam:album"_s).toString(), u"Lokalradio"_s);
     EXPECT_EQ(first.value(u"xesam:url"_s).toString(), streamUrl());
     const QString art = first.value(u"mpris:artUrl"_s).toString();
     EXPECT_TRUE(art.startsWith(u"file:///"_s) && art.endsWith(u"/icon.png"_s))
             << "the station has no picture: the fallback; " << art.toStdString();
     const QVariantMap now = asMap(property(kPlayer, u"Metadata"_s));
-    EXPECT_EQ(now.value(u"xesam:album"_s).toString(), u"Äther FM"_s);
+    EXPECT_EQ(now.value(u"xesam:album"_s).toString(), u"Lokalradio"_s);
 
     // Stop, and pause, which stops too: live radio does not wait.
     method(kPlayer, u"Stop"_s);
@@ -264,6 +286,62 @@ TEST_F(DesktopBusTest, TheDesktopSeesAndDrivesThePlayer)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(DesktopBusTest, AFailedStartIsStoppedAtOnceAndTheControlsWorkWhileItsBoxStands)
+{
+    using Fd = StationDatabase::Field;
+    const QString refused = u"http://127.0.0.1:%1/"_s.arg(closedPort());
+    ASSERT_TRUE(StationDatabase(dbPath()).updateStation(2, { { Fd::SenderUrl, refused } }));
+    startOnTheBus();
+    PropertyRecorder recorder;
+    listen(recorder);
+    window->MyButton2()->click();
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return recorder.values(u"PlaybackStatus"_s).size() == 1; }, 5000));
+
+    // The box waits for the user in an event loop of its own; meanwhile the desktop
+    // asks for the status and presses Next.
+    struct UnderTheBox {
+        QString status;
+        bool announced = false;
+        qint16 station = 0;
+        bool plays = false;
+    } seen;
+    int boxes = 0;
+    MessageBox::setHandler([&](const MessageBox::Request &r) {
+        messages << r;
+        if (++boxes > 1)
+            return MessageBox::kOk;
+        seen.status = property(kPlayer, u"PlaybackStatus"_s).toString();
+        seen.announced = waitFor(
+                [&] {
+                    const QVariantList v = recorder.values(u"PlaybackStatus"_s);
+                    return v.size() == 2 && v.last() == u"Stopped"_s;
+                },
+                5000);
+        method(kPlayer, u"Next"_s);
+        seen.station = window->AktNr();
+        seen.plays = waitFor([&] { return playing(); }, 8000);
+        return MessageBox::kOk;
+    });
+    window->LoadStation(2);
+    window->MyButton2()->click();
+    const bool boxShown = waitFor([&] { return !messages.isEmpty(); }, 8000);
+    MessageBox::setHandler([this](const MessageBox::Request &r) {
+        messages << r;
+        return MessageBox::kOk;
+    });
+    ASSERT_TRUE(boxShown);
+    EXPECT_TRUE(messages.first().text.startsWith(
+            u"Momentan kann keine Verbindung mit diesem Sender aufgebaut werden!"_s));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(seen.status, u"Stopped"_s) << "not \"Playing\" behind the error box";
+    EXPECT_TRUE(seen.announced) << "PropertiesChanged told the desktop at once";
+    EXPECT_NE(seen.station, 2) << "Next went on to the next station";
+    EXPECT_TRUE(seen.plays);
+    EXPECT_TRUE(playing()) << "and it plays on when the box is closed";
+    EXPECT_EQ(property(kPlayer, u"PlaybackStatus"_s).toString(), u"Playing"_s);
+}
+
 TEST_F(DesktopBusTest, RaiseShowsTheWindowAndQuitClosesIt)
 {
     startOnTheBus();
@@ -284,9 +362,17 @@ TEST_F(DesktopBusTest, RaiseShowsTheWindowAndQuitClosesIt)
 
 TEST_F(DesktopBusTest, NewTitlesBecomeOneReplacedNotificationWhileTheWindowIsInactive)
 {
+    // The server names the station; the notification names it as the window does.
+    DesktopFixture::server.route("/rockpop", [this](const auto &, auto &c) {
+        c.send(test::responseHead("ICY 200 OK",
+                { "icy-name: Rock & Pop", "content-type: audio/mpeg",
+                        "icy-metaint: " + std::to_string(kMetaint) }));
+        c.send(test::interleaveIcy(mp3, kMetaint, titleAt));
+        c.hold();
+    });
     using Fd = StationDatabase::Field;
-    ASSERT_TRUE(
-            StationDatabase(dbPath()).updateStation(1, { { Fd::SenderName, u"Rock & Pop"_s } }));
+    ASSERT_TRUE(StationDatabase(dbPath()).updateStation(
+            1, { { Fd::SenderUrl, QString::fromStdString(DesktopFixture::server.url("/rockpop")) } }));
     serveNotifications();
     startOnTheBus();
     ASSERT_TRUE(window->desktop()->notifier());
@@ -299,7 +385,7 @@ TEST_F(DesktopBusTest, NewTitlesBecomeOneReplacedNotificationWhileTheWindowIsIna
         const NotificationServer::Call &c = server.calls[i];
         EXPECT_EQ(c.app, u"Kestrune"_s);
         EXPECT_TRUE(c.summary.startsWith(u"Künstlerin - Lied "_s)) << c.summary.toStdString();
-        EXPECT_EQ(c.body, u"Rock &amp; Pop"_s) << "the server reads markup";
+        EXPECT_EQ(c.body, u"Rock &amp; Pop"_s) << "the window's name; the server reads markup";
         EXPECT_TRUE(c.icon.startsWith(u"file:///"_s) && c.icon.endsWith(u"/icon.png"_s));
         EXPECT_EQ(c.hints.value(u"desktop-entry"_s).toString(), u"kestrune"_s);
         if (i > 0) {

@@ -13,6 +13,7 @@
 #include "frmStatus.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
@@ -76,31 +77,45 @@ TEST_F(DesktopWindowTest, MenuEntriesAndTheNotificationSwitchIsKept)
 
 TEST_F(DesktopWindowTest, TheTrackIsThePlayingStationWithItsPictureAndTitle)
 {
+    // Station 4's server names no station: the window shows the list's name.
+    server.route("/nameless", [this](const auto &, auto &c) {
+        c.send(test::responseHead("ICY 200 OK",
+                { "content-type: audio/mpeg", "icy-metaint: " + std::to_string(kMetaint) }));
+        c.send(test::interleaveIcy(mp3, kMetaint, titleAt));
+        c.hold();
+    });
     const QString own = root.filePath(u"docs/eigenes bild.png"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), own));
     using Fd = StationDatabase::Field;
     ASSERT_TRUE(StationDatabase(dbPath()).updateStation(3, { { Fd::SenderBild, own } }));
+    ASSERT_TRUE(StationDatabase(dbPath()).updateStation(
+            4, { { Fd::SenderUrl, QString::fromStdString(server.url("/nameless")) } }));
     window->LoadStation(3);
     window->MyButton2()->click();
     window->LoadStation(4); // a row chosen meanwhile is not what plays
     ASSERT_TRUE(waitFor([&] { return playing() && !desktop()->track().title.isEmpty(); }, 8000));
     MprisService::Track track = desktop()->track();
-    EXPECT_EQ(track.station, u"Zebra"_s);
+    // The name the window shows, the server's own, is the desktop's name of the station.
+    EXPECT_EQ(window->lblName()->text(), u"Lokalradio"_s);
+    EXPECT_EQ(track.station, u"Lokalradio"_s);
     EXPECT_EQ(track.address, streamUrl());
     EXPECT_EQ(track.pictureFile, own);
     EXPECT_TRUE(track.title.startsWith(u"Künstlerin - Lied "_s));
     ASSERT_TRUE(waitFor(
             [&] {
                 const QVariantMap m = desktop()->mpris()->metadata();
-                return m.value(u"xesam:album"_s) == u"Zebra"_s
+                return m.value(u"xesam:album"_s) == u"Lokalradio"_s
                         && m.value(u"xesam:artist"_s).toStringList()
                         == QStringList { u"Künstlerin"_s };
             },
             5000))
             << "the media controls show it";
+    EXPECT_TRUE(desktop()->tray()->toolTip().startsWith(u"Kestrune\nLokalradio: Künstlerin - "_s))
+            << desktop()->tray()->toolTip().toStdString();
 
     window->MyButton2()->click(); // station 4 has no picture: the fallback stands
     ASSERT_TRUE(waitFor([&] { return playing() && !desktop()->track().title.isEmpty(); }, 8000));
+    EXPECT_EQ(window->lblName()->text(), u"Öl 1"_s);
     EXPECT_EQ(desktop()->track().station, u"Öl 1"_s);
     EXPECT_EQ(desktop()->track().pictureFile, root.filePath(u"bin/icon.png"_s));
 }

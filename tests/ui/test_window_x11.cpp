@@ -2,6 +2,7 @@
 // see-through areas of the skin must really show what lies behind the window.
 #include "FixtureDb.h"
 #include "MessageBox.h"
+#include "ProgramIcon.h"
 #include "SkinLayout.h"
 #include "StationDatabase.h"
 #include "frmBearbeiten.h"
@@ -18,7 +19,10 @@
 #include <QToolButton>
 #include <QSet>
 #include <QTest>
+#include <cstdlib>
+#include <memory>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -184,6 +188,47 @@ TEST(MainWindowOnX11, StationPropertiesOpenWithTheirSizeAlsoWithoutAWindowManage
     ::close(listener);
 }
 
+// Task bars and window switchers read a window's icon from _NET_WM_ICON: sizes, each as
+// width, height and its ARGB pixels.
+TEST(MainWindowOnX11, TheWindowCarriesTheProgramIcon)
+{
+    if (!onRealDisplay())
+        GTEST_SKIP() << "no X display (KESTRUNE_TEST_DISPLAY) for this test";
+    QTemporaryDir root;
+    QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    UserSettings settings(store);
+    frmZarAridu window(settings);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    xcb_connection_t *c = x11->connection();
+    const char name[] = "_NET_WM_ICON";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr),
+            &std::free);
+    ASSERT_TRUE(atom && atom->atom != XCB_NONE) << "nobody ever set a window icon";
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+            xcb_get_property_reply(c,
+                    xcb_get_property(c, 0, xcb_window_t(window.winId()), atom->atom,
+                            XCB_ATOM_CARDINAL, 0, 1u << 20),
+                    nullptr),
+            &std::free);
+    ASSERT_TRUE(property);
+    const auto *v = static_cast<const quint32 *>(xcb_get_property_value(property.get()));
+    const int words = xcb_get_property_value_length(property.get()) / 4;
+    ASSERT_GE(words, 2) << "the window has no icon";
+    const quint32 width = v[0], height = v[1];
+    EXPECT_GE(width, 16u);
+    EXPECT_EQ(width, height);
+    ASSERT_GE(quint64(words), 2 + quint64(width) * height);
+    int opaque = 0;
+    for (quint64 i = 0; i < quint64(width) * height; ++i)
+        opaque += (v[2 + i] >> 24) == 0xFF;
+    EXPECT_GT(opaque, int(width * height / 4)) << "the icon is drawn, not empty";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,6 +242,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     applyTheme(app);
+    applyProgramIcon(); // as the program does at its start
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -106,8 +106,8 @@ TEST_F(MainWindowTest, StartShowsTheWholeCatalogueWithTheLastStationSelected)
         EXPECT_FALSE(StationListController::isHighlighted(w)) << w->objectName().toStdString();
     EXPECT_EQ(window->cboLand()->currentText(), QStringLiteral("Land"));
     EXPECT_EQ(window->cboLand()->count(), 17);
-    EXPECT_EQ(window->cboLand()->itemText(0), QStringLiteral("AUT"));
-    EXPECT_EQ(window->cboLand()->itemText(10), QStringLiteral("Land")) << "a sorted list";
+    EXPECT_EQ(window->cboLand()->itemText(0), QStringLiteral("Land")) << "the neutral entry first";
+    EXPECT_EQ(window->cboLand()->itemText(1), QStringLiteral("AUT")) << "then the codes, sorted";
     EXPECT_FALSE(window->Image1()->pixmap().isNull()) << "icon.png as the first picture";
 }
 

@@ -142,7 +142,7 @@ TEST(MainWindowOnX11, StationPropertiesOpenWithTheirSizeAlsoWithoutAWindowManage
     ASSERT_TRUE(writeFixtureDb(root.filePath(QStringLiteral("bin/listdefault.ksl")),
             { { 1, QStringLiteral("Katalog"), QStringLiteral("http://127.0.0.1:1/stream"),
                     QStringLiteral("Rock"), QStringLiteral("128"), QStringLiteral("GER"),
-                    QStringLiteral("Berlin"), QVariant(), true } }));
+                    QStringLiteral("Berlin"), QVariant(), true, 0, 0, QVariant() } }));
     QFile::copy(QStringLiteral(KESTRUNE_ICON_PNG), root.filePath(QStringLiteral("bin/icon.png")));
     QSettings store(root.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
     store.setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("1"));

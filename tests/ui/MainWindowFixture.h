@@ -3,6 +3,8 @@
 #include "DesktopServices.h"
 #include "FixtureDb.h"
 #include "MessageBox.h"
+#include "StationListController.h"
+#include "StationListModel.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
 
@@ -12,6 +14,8 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,6 +91,30 @@ protected:
     }
 
     QString dbPath() const { return root.filePath(QStringLiteral("docs/Kestrune/list.ksl")); }
+
+    // The station numbers the list shows, top to bottom.
+    QList<int> listed() const
+    {
+        QList<int> nrs;
+        const StationListModel *m = window->stationList()->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            nrs << m->station(i).nr;
+        return nrs;
+    }
+
+    // Changes the list file behind the program's back, as another program would.
+    void editDb(const QString &sql)
+    {
+        {
+            QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
+            db.setDatabaseName(dbPath());
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec(sql));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("edit"));
+    }
 
     // The user engages a control (its entry event) and picks an entry.
     static void choose(QComboBox *box, const QString &text)

@@ -37,14 +37,6 @@ namespace {
 
 class MainWindowTest : public MainWindowFixture {
 protected:
-    QList<int> listed() const
-    {
-        QList<int> nrs;
-        const StationListModel *m = window->stationList()->model();
-        for (int i = 0; i < m->rowCount(); ++i)
-            nrs << m->station(i).nr;
-        return nrs;
-    }
     int selectedNr() const
     {
         const QModelIndexList rows = window->ListView1()->selectionModel()->selectedRows();
@@ -77,18 +69,6 @@ protected:
     {
         QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
         QCoreApplication::sendEvent(w, &focus);
-    }
-    void editDb(const QString &sql)
-    {
-        {
-            QSqlDatabase db =
-                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
-            db.setDatabaseName(dbPath());
-            ASSERT_TRUE(db.open());
-            ASSERT_TRUE(QSqlQuery(db).exec(sql));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("edit"));
     }
 };
 

@@ -13,28 +13,7 @@
 
 namespace {
 
-class SelectorTest : public MainWindowFixture {
-protected:
-    QList<int> listed() const
-    {
-        QList<int> nrs;
-        const StationListModel *m = window->stationList()->model();
-        for (int i = 0; i < m->rowCount(); ++i)
-            nrs << m->station(i).nr;
-        return nrs;
-    }
-    void editDb(const QString &sql)
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
-            db.setDatabaseName(dbPath());
-            ASSERT_TRUE(db.open());
-            ASSERT_TRUE(QSqlQuery(db).exec(sql));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("edit"));
-    }
-};
+class SelectorTest : public MainWindowFixture {};
 
 } // namespace
 

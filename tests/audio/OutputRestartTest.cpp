@@ -118,7 +118,7 @@ protected:
 
 void OutputRestartTest::endAndRestartWhilePlaying()
 {
-    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(pulse.start()) << pulse.logs();
     ASSERT_TRUE(initEngine()) << audio::ErrorGetCode();
     const audio::HSTREAM h = playTone();
     ASSERT_NE(h, 0u) << audio::ErrorGetCode();
@@ -147,7 +147,7 @@ void OutputRestartTest::endAndRestartWhilePlaying()
 
 void OutputRestartTest::restartThirtyTimes()
 {
-    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(pulse.start()) << pulse.logs();
     ASSERT_TRUE(initEngine()) << audio::ErrorGetCode();
     const audio::HSTREAM h = playTone();
     ASSERT_NE(h, 0u) << audio::ErrorGetCode();

@@ -163,6 +163,11 @@ bool PrivatePulse::startPipeWire()
                "             media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 44100\n"
                "             monitor.channel-volumes = true } }\n"
                "]\n";
+    // No Bluetooth: its seat monitor needs logind, and without one (a container, a
+    // chroot) the session manager ends at once.
+    const std::string sessionDir = m_dir + "/config/wireplumber/bluetooth.lua.d";
+    std::filesystem::create_directories(sessionDir, ec);
+    std::ofstream(sessionDir + "/60-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
     if (!startBus())
         return false;
     // The others give up at once when the core is not listening yet (a desktop starts

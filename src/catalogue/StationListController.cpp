@@ -211,20 +211,22 @@ StationDatabase::ListResult StationListController::shown(std::function<StationDa
 bool StationListController::FillStationList()
 {
     const StationDatabase::ListResult result = shown([this] { return m_db.fullList(); });
-    fill(result);
-    m_c.ListView1->setColumnWidth(
-            StationListModel::SenderName, qMax(0, m_c.ListView1->width() - kNameColumnMargin));
-    writeCount();
+    showList(result);
     return result.ok && result.resultRows > 0;
 }
 
 void StationListController::RefreshList()
 {
-    fill(m_shown ? m_shown() : m_db.fullList());
+    showList(m_shown ? m_shown() : m_db.fullList());
+    SelectCurrentStation();
+}
+
+void StationListController::showList(const StationDatabase::ListResult &result)
+{
+    fill(result);
     m_c.ListView1->setColumnWidth(
             StationListModel::SenderName, qMax(0, m_c.ListView1->width() - kNameColumnMargin));
     writeCount();
-    SelectCurrentStation();
 }
 
 void StationListController::SelectCurrentStation()

@@ -79,6 +79,8 @@ private:
             bool selectCurrent);
     static QString choiceText(QComboBox *box, const QString &neutral);
     void writeCount();
+    // The rows, the name column's width and the count.
+    void showList(const StationDatabase::ListResult &result);
     // Keeps the query behind what the list shows, for RefreshList, and runs it.
     StationDatabase::ListResult shown(std::function<StationDatabase::ListResult()> query);
     void resetOthers(QWidget *except);

@@ -79,6 +79,9 @@ int run(int argc, char **argv)
     QObject::connect(
             &termination, &TerminationSignals::terminationRequested, &window, &QWidget::close);
     window.show();
+    // A window manager gives a new window the keys; without one (a bare X session) the
+    // keyboard would reach no control until the window was clicked.
+    window.activateWindow();
     return app.exec();
 }
 

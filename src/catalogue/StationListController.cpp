@@ -47,10 +47,9 @@ StationListController::StationListController(const Controls &controls, StationDa
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHeaderHidden(true);
     list->setAllColumnsShowFocus(true);
-    for (int c = 0; c < StationListModel::ColumnCount; ++c)
-        list->setColumnHidden(c, c != StationListModel::SenderName);
     m_viewport = list->viewport();
     m_viewport->installEventFilter(this);
+    list->installEventFilter(this);
     connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             emit rowDoubleClicked(m_model->station(index.row()).nr);
@@ -94,6 +93,8 @@ bool StationListController::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    if (watched == m_c.ListView1 && type == QEvent::KeyPress)
+        return listKeyEvent(static_cast<QKeyEvent *>(event));
     // The entry event: the user engages a control, before any change of its text.
     if (type == QEvent::FocusIn || type == QEvent::MouseButtonPress) {
         QObject *owner = watched;
@@ -188,6 +189,37 @@ void StationListController::fill(const StationDatabase::ListResult &result)
 void StationListController::writeCount()
 {
     m_c.txtCount->setText(QString::number(m_model->rowCount()) + u" Sender"_s);
+}
+
+bool StationListController::listKeyEvent(QKeyEvent *event)
+{
+    const int row = selectedRow();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // Moving the mark with the arrows chooses nothing, as before: only a click does.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        if (mods != Qt::NoModifier)
+            return false;
+        if (row >= 0 && !event->isAutoRepeat())
+            emit rowActivated(m_model->station(row).nr);
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (event->key() == Qt::Key_F10 && mods != Qt::ShiftModifier)
+            return false;
+        if (row >= 0) {
+            QTreeView *list = m_c.ListView1;
+            const QRect cell = list->visualRect(m_model->index(row, StationListModel::SenderName));
+            const QPoint at = cell.isValid() ? cell.center() : list->viewport()->rect().center();
+            emit rowRightClicked(m_model->station(row).nr, list->viewport()->mapToGlobal(at));
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 int StationListController::selectedRow() const

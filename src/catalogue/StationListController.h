@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QTreeView;
 class QWidget;
@@ -68,6 +69,8 @@ signals:
     void rowClicked(qint16 nr);
     void rowRightClicked(qint16 nr, const QPoint &globalPos);
     void rowDoubleClicked(qint16 nr);
+    // Return, Enter or Space on the marked row: it is to be played.
+    void rowActivated(qint16 nr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +91,9 @@ private:
     static void setHighlighted(QWidget *control, bool on);
     void deselectAll();
     int selectedRow() const;
+    // The list's own keys: Return or Space plays the marked row, the context-menu key
+    // and Shift+F10 open its menu as a right click does.
+    bool listKeyEvent(QKeyEvent *event);
 
     Controls m_c;
     QWidget *m_viewport = nullptr; // the list's viewport

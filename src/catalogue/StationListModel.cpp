@@ -1,5 +1,7 @@
 #include "StationListModel.h"
 
+#include "CountryCodes.h"
+
 using namespace Qt::StringLiterals;
 
 StationListModel::StationListModel(QObject *parent)
@@ -51,25 +53,35 @@ int StationListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QString StationListModel::spokenRow(const StationListRow &r)
+{
+    // The list shows only the name; a screen reader also says what the hover panel
+    // shows first: rate and country.
+    QString text = r.sendername;
+    bool digits = false;
+    const int rate = r.bitrate().toInt(&digits);
+    if (digits && rate > 0)
+        text += u", "_s + QString::number(rate) + u" kbit/s"_s;
+    const QString code = r.land();
+    if (const int i = CountryCodes::countryIndex(code); i > 0)
+        text += u", "_s + QStringView(CountryCodes::countries()[i - 1].name).toString();
+    else if (!code.isEmpty() && code != u"?")
+        text += u", "_s + code;
+    return text;
+}
+
 QVariant StationListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const StationListRow &r = m_rows.at(index.row());
-    if (role == Qt::DisplayRole) {
-        switch (index.column()) {
-        case SenderUrl: return QString::fromUtf8(r.senderurl);
-        case SenderName: return r.sendername;
-        case Nr: return QString::number(r.nr);
-        case Bitrate: return r.bitrate();
-        case Land: return r.land();
-        case Genre: return r.genre();
-        case Favorit: return favoritText(r.favorit);
-        case Beschreibung: return r.beschreibung;
-        default: return {};
-        }
-    }
-    if (role == Qt::DecorationRole && index.column() == SenderName && !m_ratingIcons.isEmpty()) {
+    if (index.column() != SenderName)
+        return {};
+    if (role == Qt::DisplayRole)
+        return r.sendername;
+    if (role == Qt::AccessibleTextRole)
+        return spokenRow(r);
+    if (role == Qt::DecorationRole && !m_ratingIcons.isEmpty()) {
         const int i = qBound(0, r.bewertung, int(m_ratingIcons.size()) - 1);
         return m_ratingIcons.at(i);
     }
@@ -80,13 +92,5 @@ QVariant StationListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char16_t *const headers[ColumnCount] = { u"senderurl", u"sendername", u"Nr",
-        u"bitrate", u"land", u"genre", u"favorit", u"beschreibung" };
-    return section >= 0 && section < ColumnCount ? QStringView(headers[section]).toString()
-                                                 : QVariant();
-}
-
-QString StationListModel::favoritText(bool favorit)
-{
-    return favorit ? u"Wahr"_s : u"Falsch"_s;
+    return section == SenderName ? QVariant(u"Sender"_s) : QVariant();
 }

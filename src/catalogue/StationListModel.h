@@ -6,23 +6,14 @@
 #include <QIcon>
 #include <QList>
 
-// The rows of the station list `ListView1`. Columns, in order: "senderurl",
-// "sendername" (with the rating icon), "Nr", "bitrate", "land", "genre", "favorit",
-// "beschreibung". Every fill replaces all rows in one model reset.
+// The rows of the station list `ListView1`: one column, the station name with its
+// rating icon; the row's other fields are read through station(row). A screen reader
+// reads a row as name, rate and country. Every fill replaces all rows in one model reset.
 class StationListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column {
-        SenderUrl,
-        SenderName,
-        Nr,
-        Bitrate,
-        Land,
-        Genre,
-        Favorit,
-        Beschreibung,
-        ColumnCount
-    };
+    // One column only: hidden columns would still be offered to screen readers.
+    enum Column { SenderName, ColumnCount };
 
     explicit StationListModel(QObject *parent = nullptr);
 
@@ -41,8 +32,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The favourite flag as the list shows it.
-    static QString favoritText(bool favorit);
+    // A row as a screen reader says it: "Name, 128 kbit/s, Deutschland".
+    static QString spokenRow(const StationListRow &r);
 
 private:
     QList<StationListRow> m_rows;

@@ -69,6 +69,7 @@ frmMerkzettel::frmMerkzettel(QWidget *mainWindow, StationDatabase &db, NotepadSt
     m_lstMerkzettel = new QListWidget(this);
     m_lstMerkzettel->setObjectName(u"lstMerkzettel"_s);
     m_lstMerkzettel->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lstMerkzettel->setAccessibleName(u"Notierte Titel"_s);
     m_txtMail = new QLineEdit(this);
     m_txtMail->setObjectName(u"txtMail"_s);
     m_txtMail->setToolTip(u"E-Mail-Adresse"_s);

@@ -100,6 +100,12 @@ StationForm::StationForm(const SelectorPictures &pictures, const Places &places,
     btnPictureGo->setObjectName(u"btnPictureGo"_s);
     btnPictureGo->setText(u"Prüfen"_s);
     btnPictureGo->setToolTip(u"Bilddatei prüfen"_s);
+    // Fields that share their form row with something else: their caption labels the
+    // row, so screen readers get the field's name here.
+    txtBitrate->setAccessibleName(u"Bitrate in kbps"_s);
+    txtSenderBild->setAccessibleName(u"Sender-Bild"_s);
+    btnBild->setAccessibleName(u"Bilddatei öffnen"_s);
+    Image1->setAccessibleName(u"Vorschau des Senderbilds"_s);
 
     auto *form = new QFormLayout;
     m_formLayout = form;

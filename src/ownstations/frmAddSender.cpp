@@ -65,7 +65,9 @@ frmAddSender::frmAddSender(QWidget *mainWindow, StationDatabase &db, StreamTeste
     setStatus(u"bereit..."_s, kDark, kLight);
 
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(u"Datensatz-Nr:"_s, this));
+    auto *recordLabel = new QLabel(u"Datensatz-Nr:"_s, this);
+    recordLabel->setBuddy(m_lblFreierDatensatz);
+    top->addWidget(recordLabel);
     top->addWidget(m_lblFreierDatensatz);
     top->addStretch();
     top->addWidget(m_btnTesten);

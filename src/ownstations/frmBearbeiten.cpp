@@ -49,6 +49,7 @@ frmBearbeiten::frmBearbeiten(QWidget *mainWindow, StationDatabase &db, const Sta
     m_form = new StationForm(pictures, { places.dataFolder, places.fallbackPicture }, this);
     m_Label1 = display(this, "Label1", QString::number(station.Nr));
     m_txtAbsenkung = display(this, "txtAbsenkung", QString::number(qRound(station.Absenkung)));
+    m_txtAbsenkung->setAccessibleName(u"Channel-Vol in Prozent"_s);
     m_txtZuletzt = display(this, "txtZuletzt", zuletztForDisplay(station.zuletzt));
     m_txtCounter = display(this, "txtCounter", QString::number(station.Counter));
     m_imgUser = new QLabel(u"Standard-Sender"_s, this);

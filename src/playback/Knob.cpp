@@ -29,6 +29,11 @@ void Knob::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1.5));
     p.setBrush(shade);
     p.drawEllipse(face);
+    if (hasFocus()) { // the keyboard's mark, in the skin's green
+        p.setPen(QPen(QColor(0x00, 0xFF, 0x00), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(face.adjusted(-1, -1, 1, 1));
+    }
 
     // Scale: 270 degrees from lower left to lower right.
     const qreal fraction =

@@ -79,8 +79,10 @@ void VolumeControl::showBoosterState()
     m_c.Command1->setProperty("boosterColour", m_on ? u"#00FFFF"_s : u"#FFFFFF"_s);
     m_c.Command1->setText(m_on ? u"Ein"_s : u"Aus"_s);
     m_c.Command1->setStyleSheet(m_on
-                    ? u"QToolButton { color: #00FFFF; border: 1px solid #00FFFF; }"_s
-                    : u"QToolButton { color: #FFFFFF; }"_s);
+                    ? u"QToolButton { color: #00FFFF; border: 1px solid #00FFFF; }"
+                      "QToolButton:focus { border: 2px solid #00FF00; }"_s
+                    : u"QToolButton { color: #FFFFFF; }"
+                      "QToolButton:focus { border: 2px solid #00FF00; }"_s);
 }
 
 void VolumeControl::tmrSavePegel_Timer()

@@ -43,14 +43,23 @@ void PresetButtons::LoadFestsender()
         QToolButton *b = m_c.btnMemo[k];
         if (settings->assigned[k]) {
             m_tags[k] = QString::number(settings->M[k]);
-            b->setToolTip(settings->Mname[k]);
+            showAssignment(k + 1, settings->Mname[k]);
             b->setEnabled(true);
         } else {
             m_tags[k].clear();
-            b->setToolTip(kUnassignedToolTip);
+            showAssignment(k + 1, QString());
             b->setEnabled(false);
         }
     }
+}
+
+void PresetButtons::showAssignment(int k, const QString &name)
+{
+    QToolButton *b = m_c.btnMemo[k - 1];
+    b->setToolTip(name.isEmpty() ? kUnassignedToolTip : name);
+    // The digit is printed on the skin; a screen reader says it with the station.
+    b->setAccessibleName(u"Festsender "_s + QString::number(k) + u" – "_s
+            + (name.isEmpty() ? u"nicht belegt"_s : name));
 }
 
 void PresetButtons::releaseAll()
@@ -115,7 +124,7 @@ void PresetButtons::assign(int slot, qint16 nr, const QString &name)
 {
     m_tags[slot - 1] = QString::number(nr);
     QToolButton *b = m_c.btnMemo[slot - 1];
-    b->setToolTip(name);
+    showAssignment(slot, name);
     b->setEnabled(true);
     m_c.Knob1->setFocus();
     frmStatus::ShowStatus(m_main.window,

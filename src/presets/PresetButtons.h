@@ -64,6 +64,8 @@ public:
 
 private:
     void assign(int slot, qint16 nr, const QString &name);
+    // Tooltip and screen-reader name of btnMemo(k) for its station (empty: unassigned).
+    void showAssignment(int k, const QString &name);
 
     Controls m_c;
     MainWindow m_main;

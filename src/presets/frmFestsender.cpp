@@ -42,10 +42,12 @@ frmFestsender::frmFestsender(QWidget *mainWindow, StationDatabase &db, qint16 nr
     m_lstvFestsender->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstvFestsender->header()->setStretchLastSection(true);
     m_lstvFestsender->setColumnWidth(0, 90);
+    m_lstvFestsender->setAccessibleName(u"Festsender-Buttons"_s);
     m_Command1 = new QPushButton(u"Speichern"_s, this);
     m_Command1->setObjectName(u"Command1"_s);
     m_Command1->setToolTip(u"Eigenschaften speichern"_s);
     m_Command1->setAutoDefault(false);
+    m_Command1->setDefault(true); // Return in the slot list stores
     m_MyButton1 = new QPushButton(u"Abbrechen"_s, this);
     m_MyButton1->setObjectName(u"MyButton1"_s);
     m_MyButton1->setToolTip(u"Abbrechen"_s);
@@ -82,6 +84,7 @@ void frmFestsender::showEvent(QShowEvent *event)
 {
     centreOver(this, m_main);
     QDialog::showEvent(event);
+    m_lstvFestsender->setFocus(Qt::OtherFocusReason); // the arrows choose the slot
 }
 
 void frmFestsender::ClearList()

@@ -47,6 +47,12 @@ QPushButton#btnRunter { background: #303030; border: none; }
 QPushButton#btnRunter:hover { background: #3c3c3c; }
 QWidget#frmStatus { background: #2a2a2a; border: 1px solid #00FF00; }
 QLabel#lblStatus { color: #E0E0E0; font-size: 13px; }
+QToolButton:focus { border: 2px solid #00FF00; }
+QComboBox:focus, QLineEdit:focus { border: 1px solid #00FF00; }
+QTreeView#ListView1:focus { border: 2px solid #00FF00; }
+QToolButton#MyButton8, QToolButton#MyButton7, QToolButton#MyButton6, QToolButton#Command4,
+QToolButton#Command2 { border-radius: 9px; }
+QPushButton#btnRunter:focus { border: 1px solid #00FF00; }
 QMenu { background: #2a2a2a; color: #E0E0E0; border: 1px solid #5a5a5a; }
 QMenu::item:selected { background: #1f5f1f; color: #00FF00; }
 )"_s);

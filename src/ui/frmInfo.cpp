@@ -50,6 +50,7 @@ frmInfo::frmInfo(QWidget *mainWindow, const Content &content)
     m_btnExplorer->setObjectName(u"btnExplorer"_s);
     m_btnExplorer->setIcon(QIcon(svgPixmap(u":/icons/folder.svg"_s, QSize(18, 18), 2.0)));
     m_btnExplorer->setToolTip(u"Aufnahme-Ordner öffnen"_s);
+    m_btnExplorer->setAccessibleName(u"Aufnahme-Ordner öffnen"_s);
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(m_txtPfadAufnahmen);
     folderRow->addWidget(m_btnExplorer);
@@ -57,6 +58,7 @@ frmInfo::frmInfo(QWidget *mainWindow, const Content &content)
     form->addRow(u"Senderliste-Datum:"_s, m_sevTextListeDatum[0]);
     form->addRow(u"Senderliste-Version:"_s, m_sevTextListeDatum[1]);
     form->addRow(u"Pfad-Aufnahmen:"_s, folderRow);
+    m_txtPfadAufnahmen->setAccessibleName(u"Pfad-Aufnahmen"_s); // its caption labels the row
     m_MyButton1 = new QPushButton(content.homePage, Frame2);
     m_MyButton1->setObjectName(u"MyButton1"_s);
     m_MyButton1->setToolTip(u"Zur Website von Kestrune"_s);

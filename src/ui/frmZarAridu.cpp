@@ -8,6 +8,9 @@
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
 #include "InPlacePaint.h"
+#include "AccessibleWidgets.h"
+#include "DialogFocus.h"
+#include "KeyboardAccess.h"
 #include "IdleTrim.h"
 #include "Knob.h"
 #include "BufferGauge.h"
@@ -77,6 +80,7 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     if (m_translucent)
         setAttribute(Qt::WA_TranslucentBackground);
     m_frmBilder = new frmBilder(this);
+    AccessibleWidgets::install(); // before the first control asks for its interface
     buildControls();
     for (ClockFace *face : { m_lblZeit, m_lblDatum, m_lblProgress })
         face->setBackground(m_skinShown);
@@ -167,6 +171,10 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_MyButton2, &QToolButton::clicked, this, &frmZarAridu::MyButton2_Click);
     connect(m_btnStop, &QToolButton::clicked, m_player, &Player::btnStop_Click);
     connect(m_list, &StationListController::rowDoubleClicked, this, &frmZarAridu::MyButton2_Click);
+    connect(m_list, &StationListController::rowActivated, this, [this](qint16 nr) {
+        chooseRow(nr);
+        MyButton2_Click();
+    });
     connect(&m_Timer1, &QTimer::timeout, this, &frmZarAridu::Timer1_Timer);
     m_tmrProgress.setInterval(200);
     connect(&m_tmrProgress, &QTimer::timeout, this, &frmZarAridu::tmrProgress_Timer);
@@ -218,6 +226,37 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(m_actReconnect, &QAction::toggled, m_player, &Player::setAutoReconnect);
     // Adds the notification switch and the sleep timer to the menu.
     m_desktop = new DesktopIntegration(*this, m_settings);
+
+    KeyboardAccess::Controls keys;
+    keys.window = this;
+    keys.MyButton2 = m_MyButton2;
+    keys.btnStop = m_btnStop;
+    keys.btnRecord = m_btnRecord;
+    keys.btnFavorit = m_btnFavorit;
+    keys.btnMekzettel = m_btnMekzettel;
+    keys.MyButton7 = m_MyButton7;
+    std::copy(std::begin(m_btnMemo), std::end(m_btnMemo), keys.btnMemo.begin());
+    keys.txtSuche = m_txtSuche;
+    keys.ListView1 = m_ListView1;
+    keys.Knob1 = m_Knob1;
+    keys.windowMenu = m_windowMenu;
+    // As the controls stand: the top bar, the transport row, the presets and the
+    // functions beside them, then the search and selectors left of the list.
+    keys.tabOrder = { m_MyButton8, m_MyButton7, m_MyButton6, m_Command4, m_Command2,
+        m_MyButton2, m_btnStop, m_btnRecord, m_btnFavorit, m_Command1, m_btnWeb, m_btnExplorer,
+        m_Knob1, m_Knob2 };
+    for (QToolButton *b : m_btnMemo)
+        keys.tabOrder << b;
+    keys.tabOrder << QList<QWidget *> { m_btnFestsender, m_MyButton3, m_btnMekzettel, m_MyButton4,
+        m_MyButton5, m_txtSuche, m_cboFiltern, m_cboGenre, m_cboLand, m_cboSortieren,
+        m_ListView1, m_btnRunter };
+    new DialogFocus(this);
+    m_keys = new KeyboardAccess(keys, [this] {
+        // What a right click on the title does.
+        if (m_notepad)
+            m_notepad->lblSong_MouseUp(Qt::RightButton);
+    }, this);
+    nameControls();
 }
 
 frmZarAridu::~frmZarAridu()
@@ -311,6 +350,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
     m_desktop->start(env.sessionBus);
+    // Keyboard and screen-reader users start at the current station.
+    m_ListView1->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -471,6 +512,7 @@ void frmZarAridu::btnRunter_Click()
     m_btnRunter->setGeometry(tall ? SkinLayout::btnRunterTall : SkinLayout::btnRunterShort);
     m_btnRunter->setIcon(tall ? m_frmBilder->imgUp() : m_frmBilder->imgDown());
     m_btnRunter->setToolTip(tall ? u"Liste verkleinern"_s : u"Liste vergrößern"_s);
+    m_btnRunter->setAccessibleName(m_btnRunter->toolTip());
     m_btnRunter->setProperty("Tag", tall ? u"1"_s : u"0"_s);
 }
 

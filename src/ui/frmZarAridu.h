@@ -13,6 +13,7 @@
 #include <memory>
 
 class DesktopIntegration;
+class KeyboardAccess;
 class BufferGauge;
 class HoverPanel;
 class LevelMeter;
@@ -107,6 +108,7 @@ public:
     NotepadController *notepad() const { return m_notepad; }
     PresetButtons *presets() const { return m_presets; }
     DesktopIntegration *desktop() const { return m_desktop; }
+    KeyboardAccess *keyboard() const { return m_keys; }
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
     LevelMeter *picVUMeter(int i) const { return m_picVUMeter[i]; }
@@ -179,6 +181,7 @@ protected:
 
 private:
     void buildControls(); // frmZarAriduControls.cpp
+    void nameControls(); // frmZarAriduNames.cpp; after the keys are given
     SelectorPictures selectorPictures() const;
     void openEditDialog();
     void Form_QueryUnload();
@@ -231,6 +234,7 @@ private:
     NotepadController *m_notepad = nullptr; // from start-up on, with a usable database
     PresetButtons *m_presets = nullptr;
     DesktopIntegration *m_desktop = nullptr; // media controls, tray, sleep timer
+    KeyboardAccess *m_keys = nullptr;
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
     int m_audioDevice = -1;  // for the engine's start, also when it is retried

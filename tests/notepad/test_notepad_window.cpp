@@ -115,7 +115,7 @@ protected:
     {
         const int row = window->stationList()->model()->rowOfNr(qint16(nr));
         return window->ListView1()
-                ->visualRect(window->stationList()->model()->index(row, 1))
+                ->visualRect(window->stationList()->model()->index(row, StationListModel::SenderName))
                 .center();
     }
     void rightClickTitle(const QString &caption)

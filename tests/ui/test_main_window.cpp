@@ -51,7 +51,7 @@ protected:
     {
         const int row = window->stationList()->model()->rowOfNr(qint16(nr));
         return window->ListView1()
-                ->visualRect(window->stationList()->model()->index(row, 1))
+                ->visualRect(window->stationList()->model()->index(row, StationListModel::SenderName))
                 .center();
     }
     // Types text key by key, as a keyboard would (also characters without a key code).

@@ -1,0 +1,117 @@
+#include "HealthSchedule.h"
+
+#include "HealthReport.h"
+#include "Outbox.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <pthread.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+HealthSchedule::HealthSchedule(QString root, HealthSettings settings, Outbox &outbox)
+    : m_root(std::move(root))
+    , m_outbox(outbox)
+    , m_settings(std::move(settings))
+{
+    refreshStatus();
+    m_thread = std::thread([this] { run(); });
+}
+
+HealthSchedule::~HealthSchedule()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_abort = true;
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void HealthSchedule::setSettings(const HealthSettings &settings)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings = settings;
+    }
+    m_wake.notify_one();
+}
+
+QByteArray HealthSchedule::statusPage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void HealthSchedule::refreshStatus()
+{
+    HealthStore store(healthDatabasePath(m_root));
+    QString error;
+    QByteArray page;
+    if (store.open(&error))
+        page = reportPage(readOverview(store)).toUtf8();
+    else
+        page = reportPage({}).toUtf8();
+    std::lock_guard lock(m_mutex);
+    m_status = page;
+}
+
+void HealthSchedule::run()
+{
+    pthread_setname_np(pthread_self(), "check");
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    std::optional<qint64> lastStart;
+    {
+        HealthStore store(healthDatabasePath(m_root));
+        QString error;
+        if (store.open(&error)) {
+            if (const auto last = store.lastRun())
+                lastStart = last->started;
+        }
+    }
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const int hours = m_settings.intervalHours;
+        if (hours <= 0) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const qint64 due = (lastStart ? *lastStart : started.toSecsSinceEpoch()) + qint64(hours) * 3600;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (now < due) {
+            // Woken early by a change of settings or the stop; at most a minute asleep so
+            // a changed clock is noticed.
+            m_wake.wait_for(lock, std::chrono::seconds(std::min<qint64>(due - now, 60)));
+            continue;
+        }
+        CheckRequest request;
+        request.root = m_root;
+        request.settings = m_settings;
+        lock.unlock();
+        request.now = QDateTime::currentDateTimeUtc();
+        request.reports = m_outbox.faultReportsSince(
+                lastStart ? QDateTime::fromSecsSinceEpoch(*lastStart, Qt::UTC) : started.addDays(-30));
+        request.abort = &m_abort;
+        std::fprintf(stderr, "kestrune-server: Senderprüfung beginnt (%lld gemeldete Sender zuerst)\n",
+                static_cast<long long>(request.reports.size()));
+        CheckRun result;
+        QString error;
+        const bool ok = runHealthCheck(request, &result, &error);
+        lastStart = request.now.toSecsSinceEpoch();
+        if (!ok)
+            std::fprintf(stderr, "kestrune-server: Senderprüfung: %s\n", qPrintable(error));
+        else
+            std::fprintf(stderr,
+                    "kestrune-server: Senderprüfung fertig: %d geprüft, %d erreichbar, %d gestrichen, "
+                    "%d umgezogen, %d Bitraten korrigiert%s%s\n",
+                    result.checked, result.reachable, result.dropped, result.moved, result.corrected,
+                    result.revision.isEmpty() ? "" : ", Revision ",
+                    qPrintable(result.revision));
+        refreshStatus();
+        lock.lock();
+    }
+}

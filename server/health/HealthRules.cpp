@@ -73,8 +73,9 @@ HealthDecision judgeStation(const ListedStation &listed, const StationHealth &be
     h.lastGood = now;
     const int measured = probe.bitrate();
 
-    if (settings.followMoves && probe.redirected && probe.permanent
-            && addressKey(probe.finalUrl) != addressKey(listed.url)) {
+    const bool movedAway = probe.redirected && probe.permanent
+            && addressKey(probe.finalUrl) != addressKey(listed.url);
+    if (settings.followMoves && movedAway) {
         // Only to an address that plays the same station: its name agrees with what the
         // old address announced (or the list's name), or codec and rate agree with the
         // old address's last good check.
@@ -86,6 +87,12 @@ HealthDecision judgeStation(const ListedStation &listed, const StationHealth &be
             d.moveTo = probe.finalUrl;
             h.url = probe.finalUrl;
         }
+    }
+    if (movedAway && !d.moveTo) {
+        // The address leads elsewhere for good, to something not known to be this
+        // station: what plays there says nothing about the station's rate, and is not
+        // remembered as the station's sound.
+        return d;
     }
     if (settings.correctBitrates && measured > 0 && measured <= 999
             && bitrateDiffers(listed.bitrate, measured))

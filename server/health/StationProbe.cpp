@@ -281,12 +281,10 @@ CURL *StationProbe::finished(int curlCode)
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     const bool stoppedOnPurpose = curlCode == CURLE_WRITE_ERROR && m_bodyFull;
-    // A transfer that ended early still counts when it delivered a whole answer's bytes
-    // up to our cap; any other error before a status is the station's failure.
-    if (curlCode != CURLE_OK && !stoppedOnPurpose) {
-        if (status == 0 || m_body.empty())
-            return fail(curlReason(curlCode));
-    }
+    // Only a transfer that ended or that we stopped with enough bytes counts: a station
+    // too slow to deliver them within the deadline fails like one that never answers.
+    if (curlCode != CURLE_OK && !stoppedOnPurpose)
+        return fail(curlReason(curlCode));
     m_result.httpStatus = int(status);
     if (status >= 300 && status < 400) {
         const std::string location = headerValue(m_headers, "location").value_or(std::string());

@@ -1,6 +1,7 @@
 // kestrune-server: the vendor web service of Kestrune (station-list file, version
-// file, notepad mails, fault reports, help pages). Threads: main (signals: SIGINT and
-// SIGTERM stop, SIGHUP reloads files and settings), libmicrohttpd's (requests),
+// file, notepad mails, fault reports, help pages, the station check). Threads: main
+// (signals: SIGINT and SIGTERM stop, SIGHUP reloads files and settings, SIGUSR1 starts
+// a station check), libmicrohttpd's (requests),
 // "http-watch" (request deadlines), "mail" (SMTP), "housekeeping" (published files,
 // purging old data), "check" (the scheduled station check). The commands check, report
 // and export-changes do their one task on the main thread and end.
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGHUP);
     sigset_t blocked = handled;
-    sigaddset(&blocked, SIGUSR1); // ends the check command's signal watcher
+    sigaddset(&blocked, SIGUSR1); // a check now; ends the check command's signal watcher
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     switch (config.command) {
     case ServerConfig::Command::Check: return checkCommand(config, handled);
@@ -342,7 +343,14 @@ int main(int argc, char **argv)
         Housekeeping housekeeping(files, outbox, config.service.keepDays);
         for (;;) {
             int received = 0;
-            if (sigwait(&handled, &received) != 0 || received != SIGHUP)
+            if (sigwait(&blocked, &received) != 0)
+                break;
+            if (received == SIGUSR1) {
+                // The operator's "check now" (systemctl kill -s USR1 kestrune-server).
+                schedule.runNow();
+                continue;
+            }
+            if (received != SIGHUP)
                 break;
             // SIGHUP: the files at once, and the settings that can change while running.
             files.reload();

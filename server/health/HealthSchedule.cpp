@@ -4,6 +4,7 @@
 #include "Outbox.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <pthread.h>
@@ -41,9 +42,31 @@ void HealthSchedule::setSettings(const HealthSettings &settings)
     m_wake.notify_one();
 }
 
-QByteArray HealthSchedule::statusPage() const
+void HealthSchedule::runNow()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_runNow = true;
+    }
+    m_wake.notify_one();
+}
+
+QByteArray HealthSchedule::statusPage()
+{
+    // Read anew when the database changed, also by the check command in another
+    // process; WAL lets this read while a run writes.
+    const QString db = healthDatabasePath(m_root);
+    const QFileInfo main(db), wal(db + u"-wal"_s);
+    const QString stamp = QString::number(main.lastModified().toMSecsSinceEpoch()) + u'/'
+            + QString::number(wal.lastModified().toMSecsSinceEpoch()) + u'/' + QString::number(wal.size());
+    {
+        std::lock_guard lock(m_mutex);
+        if (stamp == m_statusStamp)
+            return m_status;
+    }
+    refreshStatus();
     std::lock_guard lock(m_mutex);
+    m_statusStamp = stamp;
     return m_status;
 }
 
@@ -76,18 +99,19 @@ void HealthSchedule::run()
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const int hours = m_settings.intervalHours;
-        if (hours <= 0) {
+        if (hours <= 0 && !m_runNow) {
             m_wake.wait(lock);
             continue;
         }
         const qint64 due = (lastStart ? *lastStart : started.toSecsSinceEpoch()) + qint64(hours) * 3600;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (now < due) {
+        if (now < due && !m_runNow) {
             // Woken early by a change of settings or the stop; at most a minute asleep so
             // a changed clock is noticed.
             m_wake.wait_for(lock, std::chrono::seconds(std::min<qint64>(due - now, 60)));
             continue;
         }
+        m_runNow = false;
         CheckRequest request;
         request.root = m_root;
         request.settings = m_settings;
@@ -106,9 +130,10 @@ void HealthSchedule::run()
             std::fprintf(stderr, "kestrune-server: Senderprüfung: %s\n", qPrintable(error));
         else
             std::fprintf(stderr,
-                    "kestrune-server: Senderprüfung fertig: %d geprüft, %d erreichbar, %d gestrichen, "
-                    "%d umgezogen, %d Bitraten korrigiert%s%s\n",
-                    result.checked, result.reachable, result.dropped, result.moved, result.corrected,
+                    "kestrune-server: Senderprüfung fertig in %lld ms: %d geprüft, %d erreichbar, "
+                    "%d gestrichen, %d umgezogen, %d Bitraten korrigiert%s%s\n",
+                    static_cast<long long>(result.durationMs), result.checked, result.reachable,
+                    result.dropped, result.moved, result.corrected,
                     result.revision.isEmpty() ? "" : ", Revision ",
                     qPrintable(result.revision));
         refreshStatus();

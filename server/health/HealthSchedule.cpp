@@ -128,6 +128,10 @@ void HealthSchedule::run()
         lastStart = request.now.toSecsSinceEpoch();
         if (!ok)
             std::fprintf(stderr, "kestrune-server: Senderprüfung: %s\n", qPrintable(error));
+        else if (!result.complete)
+            std::fprintf(stderr, "kestrune-server: Senderprüfung abgebrochen nach %d Sendern, nichts "
+                                 "veröffentlicht\n",
+                    result.checked);
         else
             std::fprintf(stderr,
                     "kestrune-server: Senderprüfung fertig in %lld ms: %d geprüft, %d erreichbar, "

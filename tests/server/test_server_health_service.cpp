@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -152,6 +153,32 @@ TEST_F(HealthServiceTest, StatusOnlyForTheListedClients)
     EXPECT_EQ(httpGet(service.url("/status")).status, 403);
     EXPECT_EQ(httpGet(service.url("/version.txt")).status, 404) << "the root holds no version file";
     EXPECT_EQ(service.stop(), 0);
+}
+
+TEST_F(HealthServiceTest, AServiceStopsWhileItsCheckWaitsForSilentStations)
+{
+    PublishedList list;
+    list.revision = u"1"_s;
+    for (int nr = 1; nr <= 40; ++nr)
+        list.lines << PublishedList::Line { nr,
+            { QString::number(nr), u"Still"_s, QString::fromStdString(f.url("/silent")), u""_s, u""_s, u""_s,
+                    u""_s, u""_s, u""_s, u""_s } };
+    {
+        QFile out(QDir(root.path()).filePath(u"listupdate.txt"_s));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(listFileBytes(list));
+    }
+    QFile ini(iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Pruefung]\nIntervall=0\nVerbindungen=8\nGesamtfrist=60\n");
+    ini.close();
+    ServerProcess service;
+    ASSERT_TRUE(service.start(root.path()));
+    service.signal(SIGUSR1);
+    ASSERT_TRUE(service.waitForLog("Senderprüfung beginnt"));
+    EXPECT_EQ(httpGet(service.url("/listupdate.txt")).status, 200) << "answers while the check waits";
+    EXPECT_EQ(service.stop(10000), 0) << "the check is cut, not waited for";
+    EXPECT_FALSE(service.stderrText().contains("Senderprüfung fertig"));
 }
 
 TEST_F(HealthServiceTest, ReportBeforeAnyRun)

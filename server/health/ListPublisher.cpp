@@ -22,18 +22,40 @@ QString trimBlanks(const QString &s)
         --e;
     return s.mid(b, e - b);
 }
+
+
+int numberOf(const QString &field)
+{
+    bool ok = false;
+    const int nr = trimBlanks(field).toInt(&ok);
+    return ok && nr > 0 ? nr : 0;
+}
+
 } // namespace
+
+QStringList PublishedList::Line::fields() const
+{
+    return text.split(kSep);
+}
+
+PublishedList::Line PublishedList::line(const QStringList &fields)
+{
+    return Line { fields.isEmpty() ? 0 : numberOf(fields.first()), fields.join(kSep) };
+}
 
 QList<CheckStation> PublishedList::stations() const
 {
     QList<CheckStation> out;
     for (const Line &l : lines) {
-        if (l.nr <= 0 || l.fields.size() < kFields)
+        if (l.nr <= 0)
             continue;
-        const QString url = trimBlanks(l.fields.at(2));
+        const QStringList f = l.fields();
+        if (f.size() < kFields)
+            continue;
+        const QString url = trimBlanks(f.at(2));
         if (url.isEmpty())
             continue;
-        out << CheckStation { l.nr, url, trimBlanks(l.fields.at(1)), trimBlanks(l.fields.at(7)).toInt() };
+        out << CheckStation { l.nr, url, trimBlanks(f.at(1)), trimBlanks(f.at(7)).toInt() };
     }
     return out;
 }
@@ -51,12 +73,12 @@ bool readPublishedList(const QString &path, PublishedList *list, QString *error)
         return false;
     }
     const QString text = QString::fromLatin1(f.readAll());
-    QStringList pieces = text.split(u'\n');
+    const QList<QStringView> pieces = QStringView(text).split(u'\n');
     if (pieces.size() < 3) {
         *error = path + u" ist keine Senderliste (zu wenige Zeilen)"_s;
         return false;
     }
-    const QStringList header = trimBlanks(pieces.at(0)).split(kSep);
+    const QStringList header = trimBlanks(pieces.at(0).toString()).split(kSep);
     list->revision = trimBlanks(header.at(0));
     list->datum = header.size() > 1 ? header.at(1) : QString();
     if (list->revision.isEmpty() || list->revision.contains(u' ')) {
@@ -66,13 +88,12 @@ bool readPublishedList(const QString &path, PublishedList *list, QString *error)
     list->lines.clear();
     // Pieces n-2 and n-1 are never read by players: the closing empty line and what
     // follows the last line feed.
+    list->lines.reserve(pieces.size() - 3);
     for (qsizetype i = 1; i + 2 < pieces.size(); ++i) {
-        PublishedList::Line line;
-        line.fields = pieces.at(i).split(kSep);
-        bool ok = false;
-        const int nr = trimBlanks(line.fields.at(0)).toInt(&ok);
-        line.nr = ok && nr > 0 ? nr : 0;
-        list->lines << line;
+        const QStringView piece = pieces.at(i);
+        const qsizetype sep = piece.indexOf(kSep);
+        list->lines << PublishedList::Line { numberOf((sep < 0 ? piece : piece.left(sep)).toString()),
+            piece.toString() };
     }
     return true;
 }
@@ -81,7 +102,7 @@ QList<ListChange> applyChanges(PublishedList *list, const QList<ListChange> &cha
 {
     QHash<int, qsizetype> byNr;
     for (qsizetype i = 0; i < list->lines.size(); ++i) {
-        if (list->lines.at(i).nr > 0 && list->lines.at(i).fields.size() >= kFields)
+        if (list->lines.at(i).nr > 0)
             byNr.insert(list->lines.at(i).nr, i);
     }
     QList<ListChange> applied;
@@ -89,7 +110,9 @@ QList<ListChange> applyChanges(PublishedList *list, const QList<ListChange> &cha
         const auto it = byNr.constFind(c.nr);
         if (it == byNr.constEnd())
             continue;
-        QStringList &f = list->lines[*it].fields;
+        QStringList f = list->lines.at(*it).fields();
+        if (f.size() < kFields)
+            continue;
         switch (c.kind) {
         case ListChange::Kind::Dropped:
             f = QStringList { QString::number(c.nr) };
@@ -103,6 +126,7 @@ QList<ListChange> applyChanges(PublishedList *list, const QList<ListChange> &cha
             f[7] = CatalogueConverter::mapBitrate(c.after);
             break;
         }
+        list->lines[*it].text = f.join(kSep);
         applied << c;
     }
     return applied;
@@ -113,7 +137,7 @@ QByteArray listFileBytes(const PublishedList &list)
     QString body;
     int stationLines = 0;
     for (const PublishedList::Line &l : list.lines) {
-        body += l.fields.join(kSep) + u'\n';
+        body += l.text + u'\n';
         ++stationLines;
     }
     body += u'\n';

@@ -15,11 +15,16 @@
 struct PublishedList {
     QString revision;
     QString datum;
+    // Kept as text and split only where needed: 8000 lines of ten fields each as
+    // strings of their own would cost the service several MB while it checks.
     struct Line {
         int nr = 0; // 0: a line the players skip, kept as it stands
-        QStringList fields; // all fields, the number first
+        QString text; // the line as it stands, fields separated by "²"
+        QStringList fields() const;
     };
     QList<Line> lines;
+    // A line of these fields, its number taken from the first.
+    static Line line(const QStringList &fields);
 
     // The stations with a name or an address (a station that left has neither).
     QList<CheckStation> stations() const;

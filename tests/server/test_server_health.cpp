@@ -114,10 +114,9 @@ TEST(StationProbe, ReportedStationsAreProbedFirst)
     PublishedList list;
     list.revision = u"1"_s;
     for (int nr = 1; nr <= 6; ++nr)
-        list.lines << PublishedList::Line { nr,
-            { QString::number(nr), u"S"_s + QString::number(nr),
+        list.lines << PublishedList::line({ QString::number(nr), u"S"_s + QString::number(nr),
                     QString::fromStdString(f.url("/good")) + u"?nr="_s + QString::number(nr), u""_s, u""_s,
-                    u""_s, u""_s, u"128"_s, u""_s, u""_s } };
+                    u""_s, u""_s, u"128"_s, u""_s, u""_s });
     QFile out(publishedListPath(root.path()));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(listFileBytes(list));
@@ -288,10 +287,9 @@ QByteArray fixtureList(const std::vector<Listed> &stations)
     list.revision = u"20260822"_s;
     list.datum = u"22.08.2026"_s;
     for (const Listed &s : stations) {
-        list.lines << PublishedList::Line { s.nr,
-            { QString::number(s.nr), QString::fromUtf8(s.name), QString::fromStdString(s.url), u"Pop"_s,
+        list.lines << PublishedList::line({ QString::number(s.nr), QString::fromUtf8(s.name), QString::fromStdString(s.url), u"Pop"_s,
                     u"GER"_s, u"Berlin"_s, u"ger"_s, QString::fromLatin1(s.bitrate), u"https://web.example/"_s,
-                    u""_s } };
+                    u""_s });
     }
     return listFileBytes(list);
 }

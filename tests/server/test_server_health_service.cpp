@@ -52,9 +52,8 @@ protected:
         list.revision = u"20260822"_s;
         list.datum = u"22.08.2026"_s;
         const auto add = [&](int nr, const QString &name, const std::string &url, const QString &rate) {
-            list.lines << PublishedList::Line { nr,
-                { QString::number(nr), name, QString::fromStdString(url), u"Pop"_s, u"GER"_s, u""_s,
-                        u"ger"_s, rate, u""_s, u""_s } };
+            list.lines << PublishedList::line({ QString::number(nr), name, QString::fromStdString(url), u"Pop"_s, u"GER"_s, u""_s,
+                        u"ger"_s, rate, u""_s, u""_s });
         };
         add(1, u"Gute Welle"_s, f.url("/good"), u"128"_s);
         add(2, u"Tot"_s, f.url("/gone"), u"128"_s);
@@ -160,9 +159,8 @@ TEST_F(HealthServiceTest, AServiceStopsWhileItsCheckWaitsForSilentStations)
     PublishedList list;
     list.revision = u"1"_s;
     for (int nr = 1; nr <= 40; ++nr)
-        list.lines << PublishedList::Line { nr,
-            { QString::number(nr), u"Still"_s, QString::fromStdString(f.url("/silent")), u""_s, u""_s, u""_s,
-                    u""_s, u""_s, u""_s, u""_s } };
+        list.lines << PublishedList::line({ QString::number(nr), u"Still"_s, QString::fromStdString(f.url("/silent")), u""_s, u""_s, u""_s,
+                    u""_s, u""_s, u""_s, u""_s });
     {
         QFile out(QDir(root.path()).filePath(u"listupdate.txt"_s));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -154,7 +154,7 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     health.rules.dropAfterChecks = int(number(u"Pruefung/StreichenNachPruefungen"_s, 4, 1, 1000));
     health.rules.followMoves = ini.value(u"Pruefung/Umzuege"_s, true).toBool();
     health.rules.correctBitrates = ini.value(u"Pruefung/Bitraten"_s, true).toBool();
-    health.keepDays = int(number(u"Pruefung/VerlaufTage"_s, 14, 1, 3650));
+    health.keepDays = int(number(u"Pruefung/VerlaufTage"_s, 7, 1, 3650));
     service.statusFor = ini.value(u"Pruefung/StatusFuer"_s).toStringList();
     for (QString &a : service.statusFor)
         a = a.trimmed();

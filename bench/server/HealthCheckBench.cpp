@@ -289,6 +289,7 @@ struct Figures {
     std::string logLine;
     std::vector<double> latencies;
     int failedAsks = 0;
+    std::uintmax_t databaseBytes = 0;
 };
 
 Figures measure(const std::string &bin, const std::string &root, int stations, int port, int deadPort,
@@ -354,6 +355,9 @@ Figures measure(const std::string &bin, const std::string &root, int stations, i
     f.peakKb = vmHwmKb(pid);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+    // After the stop the WAL is folded into the database file.
+    std::error_code ec;
+    f.databaseBytes = std::filesystem::file_size(root + "/health.sqlite", ec);
     return f;
 }
 
@@ -385,7 +389,7 @@ int main(int argc, char **argv)
         std::printf("| %d | %.1f s | %.0f | %.1f MiB (%.1f MiB) | %.2f ms / %.2f ms (%zu, %d) |\n", n, f.wallS,
                 f.wallS > 0 ? stations / f.wallS : 0.0, f.peakKb / 1024.0, f.baseKb / 1024.0, median, worst,
                 f.latencies.size(), f.failedAsks);
-        std::printf("  %s\n", f.logLine.c_str());
+        std::printf("  %s; health.sqlite %.1f MiB\n", f.logLine.c_str(), double(f.databaseBytes) / (1 << 20));
         std::fflush(stdout);
         std::filesystem::remove_all(root);
     }

@@ -20,7 +20,7 @@ struct HealthSettings {
     int connections = 32;
     ProbeLimits limits;
     HealthRuleSettings rules;
-    int keepDays = 14; // probe results in health.sqlite
+    int keepDays = 7; // probe results in health.sqlite (about 1.3 MiB per run of 8000)
 };
 
 // One full check of the published list DIR/listupdate.txt: every station probed (the

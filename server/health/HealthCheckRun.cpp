@@ -4,6 +4,7 @@
 #include "ListPublisher.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QSet>
 
 #include <chrono>
@@ -48,6 +49,14 @@ QList<CheckStation> inCheckOrder(const QList<CheckStation> &stations, const QLis
 bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
 {
     const auto steadyStart = std::chrono::steady_clock::now();
+    // One run at a time per root: the service's schedule and the check command would
+    // each publish a list made from the one they read, and the later would undo the
+    // earlier's changes. A lock left by a process that died is taken over.
+    QLockFile lock(QDir(request.root).filePath(u".health.lock"_s));
+    if (!lock.tryLock(0)) {
+        *error = u"Eine Senderprüfung läuft schon in diesem Ordner"_s;
+        return false;
+    }
     const QString listPath = publishedListPath(request.root);
     PublishedList list;
     if (!readPublishedList(listPath, &list, error))

@@ -62,6 +62,10 @@ StationFixtures::StationFixtures()
         }
         c.send(responseHead("HTTP/1.1 200 OK", { "Content-Type: audio/mpeg" }) + noise);
     });
+    // No status line at all, just bytes.
+    server.route("/noise", [](const FixtureServer::Request &, FixtureServer::Connection &c) {
+        c.send(std::string(2000, '\x7f') + "\r\n\r\n" + std::string(2000, '\x01'));
+    });
     server.route("/html",
             play(responseHead("HTTP/1.1 200 OK", { "Content-Type: text/html; charset=utf-8" })
                     + "<!DOCTYPE html><html><body>Dieser Sender ist umgezogen.</body></html>"));

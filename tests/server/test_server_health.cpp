@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ TEST(StationProbe, EachKindOfStationIsJudgedWithinItsBounds)
         { "/silent", false, "Zeit abgelaufen" },
         { "/garbage", false, "keine erkennbaren Audiodaten" },
         { "/html", false, "Webseite" },
+        { "/noise", false, "keine HTTP-Antwort" },
         { "/loop-a", false, "Kreis" },
         { "/huge-headers", false, "Kopfzeilen zu groß" },
         { "/endless.m3u", false, "zu groß" },
@@ -421,6 +423,20 @@ TEST_F(HealthCheckTest, TheListHealsOverDaysAndThePlayersParserTakesEachRevision
             << exported.toStdString();
     EXPECT_TRUE(exported.contains(u"bitrate\t5\t128\t64\tFalsche Rate\t"_s));
     EXPECT_TRUE(exported.contains(u"gestrichen\t2\t"_s + dead + u"\t\tTot\t2027-03-04T06:00:00Z"_s));
+}
+
+TEST_F(HealthCheckTest, OneRunAtATimePerRoot)
+{
+    QLockFile held(QDir(root.path()).filePath(u".health.lock"_s));
+    ASSERT_TRUE(held.tryLock(0));
+    CheckRequest request;
+    request.root = root.path();
+    request.now = QDateTime::currentDateTimeUtc();
+    CheckRun run;
+    QString error;
+    EXPECT_FALSE(runHealthCheck(request, &run, &error));
+    EXPECT_EQ(error, u"Eine Senderprüfung läuft schon in diesem Ordner"_s);
+    EXPECT_TRUE(f.server.requests().empty()) << "no station probed";
 }
 
 TEST_F(HealthCheckTest, AListThatIsNoListIsRefusedAndLeftAlone)

@@ -160,7 +160,8 @@ private:
                 const int fd = events[i].data.fd;
                 if (fd == m_listen) {
                     for (;;) {
-                        const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        const int c =
+                                ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                         if (c < 0)
                             break;
                         epoll_event ev {};
@@ -236,8 +237,8 @@ void writeRoot(const std::string &root, int stations, int port, int deadPort, in
     list << "20260822" << s << "22.08.2026\n";
     for (int nr = 1; nr <= stations; ++nr) {
         const int p = kindOf(nr) == Kind::Dead ? deadPort : port;
-        list << nr << s << "Sender " << nr << s << "http://127.0.0.1:" << p << "/s/" << nr << s << "Pop" << s
-             << "GER" << s << s << "ger" << s << "128" << s << s << "\n";
+        list << nr << s << "Sender " << nr << s << "http://127.0.0.1:" << p << "/s/" << nr << s
+             << "Pop" << s << "GER" << s << s << "ger" << s << "128" << s << s << "\n";
     }
     list << "\n";
     std::ofstream(root + "/version.txt") << "0.1.0\n";
@@ -292,8 +293,8 @@ struct Figures {
     std::uintmax_t databaseBytes = 0;
 };
 
-Figures measure(const std::string &bin, const std::string &root, int stations, int port, int deadPort,
-        int connections)
+Figures measure(const std::string &bin, const std::string &root, int stations, int port,
+        int deadPort, int connections)
 {
     writeRoot(root, stations, port, deadPort, connections);
     const std::string log = root + "/service.log";
@@ -304,7 +305,8 @@ Figures measure(const std::string &bin, const std::string &root, int stations, i
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(e, 2);
         ::dup2(o, 1);
-        ::execl(bin.c_str(), bin.c_str(), "--root", root.c_str(), "--listen", "127.0.0.1:0", nullptr);
+        ::execl(bin.c_str(), bin.c_str(), "--root", root.c_str(), "--listen", "127.0.0.1:0",
+                nullptr);
         ::_exit(127);
     }
     const auto read = [](const std::string &path) {
@@ -372,24 +374,27 @@ int main(int argc, char **argv)
     if (connections.empty())
         connections = { 32, 128 };
     ::signal(SIGPIPE, SIG_IGN);
-    const std::string mp3 = test::generatedMedia("bench_check_128.mp3", "sine=frequency=440:duration=2",
-            "-c:a libmp3lame -b:a 128k -f mp3");
+    const std::string mp3 = test::generatedMedia("bench_check_128.mp3",
+            "sine=frequency=440:duration=2", "-c:a libmp3lame -b:a 128k -f mp3");
     StationServer server(mp3);
     const int deadPort = closedPort();
-    std::printf("%d stations: %d%% dead, %d%% silent, %d%% slow (a byte per 500 ms), %d%% moved\n", stations, 8, 3,
-            4, 5);
-    std::printf("| connections | wall time | stations/s | service peak RSS (before) | /version.txt median / "
+    std::printf("%d stations: %d%% dead, %d%% silent, %d%% slow (a byte per 500 ms), %d%% moved\n",
+            stations, 8, 3, 4, 5);
+    std::printf("| connections | wall time | stations/s | service peak RSS (before) | /version.txt "
+                "median / "
                 "worst (asks, failed) |\n|---|---|---|---|---|\n");
     for (const int n : connections) {
-        const std::string root = std::filesystem::temp_directory_path().string() + "/kestrune-health-bench";
+        const std::string root =
+                std::filesystem::temp_directory_path().string() + "/kestrune-health-bench";
         Figures f = measure(KESTRUNE_SERVER_BIN, root, stations, server.port(), deadPort, n);
         std::sort(f.latencies.begin(), f.latencies.end());
         const double median = f.latencies.empty() ? -1 : f.latencies[f.latencies.size() / 2];
         const double worst = f.latencies.empty() ? -1 : f.latencies.back();
-        std::printf("| %d | %.1f s | %.0f | %.1f MiB (%.1f MiB) | %.2f ms / %.2f ms (%zu, %d) |\n", n, f.wallS,
-                f.wallS > 0 ? stations / f.wallS : 0.0, f.peakKb / 1024.0, f.baseKb / 1024.0, median, worst,
-                f.latencies.size(), f.failedAsks);
-        std::printf("  %s; health.sqlite %.1f MiB\n", f.logLine.c_str(), double(f.databaseBytes) / (1 << 20));
+        std::printf("| %d | %.1f s | %.0f | %.1f MiB (%.1f MiB) | %.2f ms / %.2f ms (%zu, %d) |\n",
+                n, f.wallS, f.wallS > 0 ? stations / f.wallS : 0.0, f.peakKb / 1024.0,
+                f.baseKb / 1024.0, median, worst, f.latencies.size(), f.failedAsks);
+        std::printf("  %s; health.sqlite %.1f MiB\n", f.logLine.c_str(),
+                double(f.databaseBytes) / (1 << 20));
         std::fflush(stdout);
         std::filesystem::remove_all(root);
     }

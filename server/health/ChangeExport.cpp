@@ -20,8 +20,8 @@ QString exportChanges(const QList<ListChange> &changes)
 {
     QString out = u"# art\tnr\talt\tneu\tname\tzeit\n"_s;
     for (const ListChange &c : changes) {
-        out += changeKindName(c.kind) + u'\t' + QString::number(c.nr) + u'\t' + field(c.before) + u'\t'
-                + field(c.after) + u'\t' + field(c.name) + u'\t'
+        out += changeKindName(c.kind) + u'\t' + QString::number(c.nr) + u'\t' + field(c.before)
+                + u'\t' + field(c.after) + u'\t' + field(c.name) + u'\t'
                 + QDateTime::fromSecsSinceEpoch(c.at, Qt::UTC).toString(Qt::ISODate) + u'\n';
     }
     return out;

@@ -24,7 +24,8 @@ QString publishedListPath(const QString &root)
 namespace {
 
 // Reported stations first, in the order reported; the rest in list order.
-QList<CheckStation> inCheckOrder(const QList<CheckStation> &stations, const QList<FaultReport> &reports)
+QList<CheckStation> inCheckOrder(
+        const QList<CheckStation> &stations, const QList<FaultReport> &reports)
 {
     QSet<int> reportedNrs;
     QSet<QString> reportedAddresses;
@@ -84,15 +85,17 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
             stations,
             [&](const CheckStation &s, const ProbeResult &probe) {
                 const ListedStation listed { s.nr, s.url, s.name, s.listedBitrate };
-                const HealthDecision d =
-                        judgeStation(listed, health.value(s.nr), probe, now, request.settings.rules);
+                const HealthDecision d = judgeStation(
+                        listed, health.value(s.nr), probe, now, request.settings.rules);
                 health.insert(s.nr, d.next);
                 ++run->checked;
                 probe.ok ? ++run->reachable : ++run->failing;
                 if (d.drop)
-                    changes << ListChange { now, s.nr, ListChange::Kind::Dropped, s.name, s.url, {} };
+                    changes << ListChange { now, s.nr, ListChange::Kind::Dropped, s.name, s.url,
+                        {} };
                 if (d.moveTo)
-                    changes << ListChange { now, s.nr, ListChange::Kind::Moved, s.name, s.url, *d.moveTo };
+                    changes << ListChange { now, s.nr, ListChange::Kind::Moved, s.name, s.url,
+                        *d.moveTo };
                 if (d.bitrate)
                     changes << ListChange { now, s.nr, ListChange::Kind::Bitrate, s.name,
                         s.listedBitrate > 0 ? QString::number(s.listedBitrate) : QString(),

@@ -44,7 +44,8 @@ QList<Figure> runFigures(const CheckRun &r)
         { u"Gestrichen"_s, QString::number(r.dropped) },
         { u"Umgezogen"_s, QString::number(r.moved) },
         { u"Bitrate korrigiert"_s, QString::number(r.corrected) },
-        { u"Veröffentlicht"_s, r.revision.isEmpty() ? u"nichts geändert"_s : u"Revision "_s + r.revision },
+        { u"Veröffentlicht"_s,
+                r.revision.isEmpty() ? u"nichts geändert"_s : u"Revision "_s + r.revision },
     };
 }
 
@@ -72,8 +73,8 @@ QString reportText(const HealthOverview &o)
     for (const FailingStation &s : o.failingLongest) {
         out += u"  Nr "_s + QString::number(s.nr) + u", seit "_s + when(s.failingSince) + u" ("_s
                 + days(std::max<qint64>(0, now - s.failingSince)) + u", "_s
-                + QString::number(s.failedChecks) + u" Prüfungen): "_s + s.failure + u"\n    "_s + s.url
-                + u'\n';
+                + QString::number(s.failedChecks) + u" Prüfungen): "_s + s.failure + u"\n    "_s
+                + s.url + u'\n';
     }
     return out;
 }

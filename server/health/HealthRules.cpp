@@ -80,7 +80,8 @@ HealthDecision judgeStation(const ListedStation &listed, const StationHealth &be
         // old address announced (or the list's name), or codec and rate agree with the
         // old address's last good check.
         const bool nameAgrees = !probe.icyName.isEmpty()
-                && (sameName(probe.icyName, before.icyName) || sameName(probe.icyName, listed.name));
+                && (sameName(probe.icyName, before.icyName)
+                        || sameName(probe.icyName, listed.name));
         const bool soundAgrees = !before.codec.isEmpty() && probe.codec == before.codec
                 && before.bitrate > 0 && !bitrateDiffers(before.bitrate, measured);
         if (nameAgrees || soundAgrees) {

@@ -58,7 +58,8 @@ QByteArray HealthSchedule::statusPage()
     const QString db = healthDatabasePath(m_root);
     const QFileInfo main(db), wal(db + u"-wal"_s);
     const QString stamp = QString::number(main.lastModified().toMSecsSinceEpoch()) + u'/'
-            + QString::number(wal.lastModified().toMSecsSinceEpoch()) + u'/' + QString::number(wal.size());
+            + QString::number(wal.lastModified().toMSecsSinceEpoch()) + u'/'
+            + QString::number(wal.size());
     {
         std::lock_guard lock(m_mutex);
         if (stamp == m_statusStamp)
@@ -103,7 +104,8 @@ void HealthSchedule::run()
             m_wake.wait(lock);
             continue;
         }
-        const qint64 due = (lastStart ? *lastStart : started.toSecsSinceEpoch()) + qint64(hours) * 3600;
+        const qint64 due =
+                (lastStart ? *lastStart : started.toSecsSinceEpoch()) + qint64(hours) * 3600;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         if (now < due && !m_runNow) {
             // Woken early by a change of settings or the stop; at most a minute asleep so
@@ -117,10 +119,12 @@ void HealthSchedule::run()
         request.settings = m_settings;
         lock.unlock();
         request.now = QDateTime::currentDateTimeUtc();
-        request.reports = m_outbox.faultReportsSince(
-                lastStart ? QDateTime::fromSecsSinceEpoch(*lastStart, Qt::UTC) : started.addDays(-30));
+        request.reports = m_outbox.faultReportsSince(lastStart
+                        ? QDateTime::fromSecsSinceEpoch(*lastStart, Qt::UTC)
+                        : started.addDays(-30));
         request.abort = &m_abort;
-        std::fprintf(stderr, "kestrune-server: Senderprüfung beginnt (%lld gemeldete Sender zuerst)\n",
+        std::fprintf(stderr,
+                "kestrune-server: Senderprüfung beginnt (%lld gemeldete Sender zuerst)\n",
                 static_cast<long long>(request.reports.size()));
         CheckRun result;
         QString error;
@@ -129,8 +133,9 @@ void HealthSchedule::run()
         if (!ok)
             std::fprintf(stderr, "kestrune-server: Senderprüfung: %s\n", qPrintable(error));
         else if (!result.complete)
-            std::fprintf(stderr, "kestrune-server: Senderprüfung abgebrochen nach %d Sendern, nichts "
-                                 "veröffentlicht\n",
+            std::fprintf(stderr,
+                    "kestrune-server: Senderprüfung abgebrochen nach %d Sendern, nichts "
+                    "veröffentlicht\n",
                     result.checked);
         else
             std::fprintf(stderr,
@@ -138,8 +143,7 @@ void HealthSchedule::run()
                     "%d gestrichen, %d umgezogen, %d Bitraten korrigiert%s%s\n",
                     static_cast<long long>(result.durationMs), result.checked, result.reachable,
                     result.dropped, result.moved, result.corrected,
-                    result.revision.isEmpty() ? "" : ", Revision ",
-                    qPrintable(result.revision));
+                    result.revision.isEmpty() ? "" : ", Revision ", qPrintable(result.revision));
         refreshStatus();
         lock.lock();
     }

@@ -88,7 +88,7 @@ CREATE TABLE IF NOT EXISTS aenderungen (
 
 ListChange::Kind kindOf(const QString &name)
 {
-    return name == u"umgezogen" ? ListChange::Kind::Moved
+    return name == u"umgezogen"  ? ListChange::Kind::Moved
             : name == u"bitrate" ? ListChange::Kind::Bitrate
                                  : ListChange::Kind::Dropped;
 }
@@ -232,7 +232,8 @@ bool HealthStore::finishRun(const CheckRun &run)
 {
     Statement q(m_db,
             "UPDATE laeufe SET dauer_ms = ?, geprueft = ?, erreichbar = ?, fehlerhaft = ?,"
-            " gestrichen = ?, umgezogen = ?, korrigiert = ?, revision = ?, fertig = ? WHERE id = ?");
+            " gestrichen = ?, umgezogen = ?, korrigiert = ?, revision = ?, fertig = ? WHERE id = "
+            "?");
     return q.bind(1, run.durationMs)
             .bind(2, run.checked)
             .bind(3, run.reachable)
@@ -249,12 +250,13 @@ bool HealthStore::finishRun(const CheckRun &run)
 std::optional<CheckRun> HealthStore::lastRun(bool completeOnly)
 {
     Statement q(m_db,
-            completeOnly ? "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
-                           " umgezogen, korrigiert, revision, fertig FROM laeufe WHERE fertig = 1"
-                           " ORDER BY id DESC LIMIT 1"
-                         : "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
-                           " umgezogen, korrigiert, revision, fertig FROM laeufe"
-                           " ORDER BY id DESC LIMIT 1");
+            completeOnly
+                    ? "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
+                      " umgezogen, korrigiert, revision, fertig FROM laeufe WHERE fertig = 1"
+                      " ORDER BY id DESC LIMIT 1"
+                    : "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
+                      " umgezogen, korrigiert, revision, fertig FROM laeufe"
+                      " ORDER BY id DESC LIMIT 1");
     if (!q.step())
         return std::nullopt;
     CheckRun r;
@@ -276,7 +278,8 @@ bool HealthStore::addChanges(qint64 runId, const QList<ListChange> &changes)
 {
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    Statement q(m_db, "INSERT INTO aenderungen (lauf, zeit, nr, art, name, alt, neu) VALUES (?,?,?,?,?,?,?)");
+    Statement q(m_db,
+            "INSERT INTO aenderungen (lauf, zeit, nr, art, name, alt, neu) VALUES (?,?,?,?,?,?,?)");
     bool ok = q.ok();
     for (const ListChange &c : changes) {
         ok = ok
@@ -299,7 +302,8 @@ bool HealthStore::addChanges(qint64 runId, const QList<ListChange> &changes)
 QList<ListChange> HealthStore::changes(qint64 sinceUtc)
 {
     QList<ListChange> out;
-    Statement q(m_db, "SELECT zeit, nr, art, name, alt, neu FROM aenderungen WHERE zeit >= ? ORDER BY id");
+    Statement q(m_db,
+            "SELECT zeit, nr, art, name, alt, neu FROM aenderungen WHERE zeit >= ? ORDER BY id");
     q.bind(1, sinceUtc);
     while (q.step()) {
         ListChange c;
@@ -322,7 +326,8 @@ QList<FailingStation> HealthStore::failingLongest(int limit)
             " WHERE fehler_seit IS NOT NULL AND gestrichen = 0 ORDER BY fehler_seit, nr LIMIT ?");
     q.bind(1, limit);
     while (q.step())
-        out << FailingStation { int(q.integer(0)), q.text(1), q.integer(2), int(q.integer(3)), q.text(4) };
+        out << FailingStation { int(q.integer(0)), q.text(1), q.integer(2), int(q.integer(3)),
+            q.text(4) };
     return out;
 }
 

@@ -23,7 +23,6 @@ QString trimBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
-
 int numberOf(const QString &field)
 {
     bool ok = false;
@@ -92,8 +91,9 @@ bool readPublishedList(const QString &path, PublishedList *list, QString *error)
     for (qsizetype i = 1; i + 2 < pieces.size(); ++i) {
         const QStringView piece = pieces.at(i);
         const qsizetype sep = piece.indexOf(kSep);
-        list->lines << PublishedList::Line { numberOf((sep < 0 ? piece : piece.left(sep)).toString()),
-            piece.toString() };
+        list->lines << PublishedList::Line {
+            numberOf((sep < 0 ? piece : piece.left(sep)).toString()), piece.toString()
+        };
     }
     return true;
 }
@@ -119,12 +119,8 @@ QList<ListChange> applyChanges(PublishedList *list, const QList<ListChange> &cha
             for (int i = 1; i < kFields; ++i)
                 f << QString();
             break;
-        case ListChange::Kind::Moved:
-            f[2] = CatalogueConverter::listUpdateAddress(c.after);
-            break;
-        case ListChange::Kind::Bitrate:
-            f[7] = CatalogueConverter::mapBitrate(c.after);
-            break;
+        case ListChange::Kind::Moved: f[2] = CatalogueConverter::listUpdateAddress(c.after); break;
+        case ListChange::Kind::Bitrate: f[7] = CatalogueConverter::mapBitrate(c.after); break;
         }
         list->lines[*it].text = f.join(kSep);
         applied << c;
@@ -166,6 +162,7 @@ bool publishList(const QString &path, PublishedList list, const QDateTime &now, 
         *error = path + u" nicht geschrieben: "_s + out.errorString();
         return false;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }

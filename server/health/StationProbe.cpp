@@ -42,7 +42,8 @@ QString fromHeader(const std::vector<std::string> &headers, std::string_view nam
 
 std::string resolve(const std::string &base, const std::string &relative)
 {
-    const QUrl url = QUrl(QString::fromStdString(base)).resolved(QUrl(QString::fromStdString(relative)));
+    const QUrl url =
+            QUrl(QString::fromStdString(base)).resolved(QUrl(QString::fromStdString(relative)));
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
@@ -84,7 +85,8 @@ QString curlReason(int code)
     case CURLE_SEND_ERROR: return u"Verbindung abgebrochen"_s;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: return u"keine HTTP-Antwort"_s;
-    default: return u"Übertragungsfehler ("_s + QString::fromLatin1(curl_easy_strerror(CURLcode(code)))
+    default:
+        return u"Übertragungsfehler ("_s + QString::fromLatin1(curl_easy_strerror(CURLcode(code)))
                 + u')';
     }
 }
@@ -114,7 +116,8 @@ bool analyseAudio(const std::string &bytes, QString *codec, int *kbps)
     constexpr int kBuffer = 4096;
     MemoryReader reader { &bytes };
     auto *buffer = static_cast<unsigned char *>(av_malloc(kBuffer));
-    AVIOContext *io = avio_alloc_context(buffer, kBuffer, 0, &reader, &readMemory, nullptr, nullptr);
+    AVIOContext *io =
+            avio_alloc_context(buffer, kBuffer, 0, &reader, &readMemory, nullptr, nullptr);
     AVFormatContext *fmt = avformat_alloc_context();
     if (!io || !fmt) {
         if (io)
@@ -315,10 +318,12 @@ CURL *StationProbe::afterBody()
         m_result.contentType = QString::fromLatin1(QByteArray::fromStdString(type).left(100));
         m_result.icyName = fromHeader(m_headers, "icy-name");
         m_result.icyGenre = fromHeader(m_headers, "icy-genre");
-        m_result.icyBitrate = parseBitrate(headerValue(m_headers, "icy-br").value_or(std::string())).value_or(0);
+        m_result.icyBitrate =
+                parseBitrate(headerValue(m_headers, "icy-br").value_or(std::string())).value_or(0);
     }
     const bool nextStepAllowed = m_steps < m_limits.maxSteps;
-    const PlaylistKind kind = m_audioAnswer ? PlaylistKind::None : detectPlaylist(type, m_requestUrl, m_body);
+    const PlaylistKind kind =
+            m_audioAnswer ? PlaylistKind::None : detectPlaylist(type, m_requestUrl, m_body);
     if (kind != PlaylistKind::None && m_bodyFull)
         return fail(u"Wiedergabeliste zu groß"_s);
     m_redirects = 0;

@@ -16,12 +16,17 @@ std::string icyAnswer(const std::string &name, int kbps, const std::string &audi
 
 StationFixtures::StationFixtures()
 {
-    mp3_128 = generatedMedia("check_128.mp3", "sine=frequency=440:duration=4", "-c:a libmp3lame -b:a 128k -f mp3");
-    mp3_64 = generatedMedia("check_64.mp3", "sine=frequency=440:duration=4", "-c:a libmp3lame -b:a 64k -f mp3");
-    tsAac = generatedMedia("check_aac.ts", "sine=frequency=440:duration=4", "-c:a aac -b:a 96k -f mpegts");
+    mp3_128 = generatedMedia(
+            "check_128.mp3", "sine=frequency=440:duration=4", "-c:a libmp3lame -b:a 128k -f mp3");
+    mp3_64 = generatedMedia(
+            "check_64.mp3", "sine=frequency=440:duration=4", "-c:a libmp3lame -b:a 64k -f mp3");
+    tsAac = generatedMedia(
+            "check_aac.ts", "sine=frequency=440:duration=4", "-c:a aac -b:a 96k -f mpegts");
 
     const auto play = [](std::string answer) {
-        return [answer](const FixtureServer::Request &, FixtureServer::Connection &c) { c.send(answer); };
+        return [answer](const FixtureServer::Request &, FixtureServer::Connection &c) {
+            c.send(answer);
+        };
     };
     const auto redirect = [](int status, std::string to) {
         return [status, to](const FixtureServer::Request &, FixtureServer::Connection &c) {
@@ -39,12 +44,15 @@ StationFixtures::StationFixtures()
     server.route("/wrong-rate", play(icyAnswer("Falsche Rate", 64, mp3_64)));
     server.route("/hls/master.m3u8",
             play(responseHead("HTTP/1.1 200 OK", { "Content-Type: application/vnd.apple.mpegurl" })
-                    + "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\nmedia.m3u8\n"));
+                    + "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\nmedia."
+                      "m3u8\n"));
     server.route("/hls/media.m3u8",
             play(responseHead("HTTP/1.1 200 OK", { "Content-Type: application/vnd.apple.mpegurl" })
-                    + "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                    + "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:"
+                      "1\n"
                       "#EXTINF:4.0,\nseg1.ts\n"));
-    server.route("/hls/seg1.ts", play(responseHead("HTTP/1.1 200 OK", { "Content-Type: video/mp2t" }) + tsAac));
+    server.route("/hls/seg1.ts",
+            play(responseHead("HTTP/1.1 200 OK", { "Content-Type: video/mp2t" }) + tsAac));
     server.route("/list.pls",
             play(responseHead("HTTP/1.1 200 OK", { "Content-Type: audio/x-scpls" })
                     + "[playlist]\nNumberOfEntries=1\nFile1=" + url("/good") + "\n"));
@@ -52,7 +60,8 @@ StationFixtures::StationFixtures()
     server.route("/slow", [this](const FixtureServer::Request &, FixtureServer::Connection &c) {
         c.sendPaced(icyAnswer("Langsam", 128, mp3_128), 1, std::chrono::milliseconds(100));
     });
-    server.route("/silent", [](const FixtureServer::Request &, FixtureServer::Connection &c) { c.hold(); });
+    server.route("/silent",
+            [](const FixtureServer::Request &, FixtureServer::Connection &c) { c.hold(); });
     server.route("/garbage", [](const FixtureServer::Request &, FixtureServer::Connection &c) {
         std::string noise(40000, '\0');
         unsigned x = 12345;
@@ -79,10 +88,12 @@ StationFixtures::StationFixtures()
         c.hold();
     });
     server.route("/endless.m3u", [](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        if (!c.send(responseHead("HTTP/1.1 200 OK", { "Content-Type: audio/x-mpegurl" }) + "#EXTM3U\n"))
+        if (!c.send(responseHead("HTTP/1.1 200 OK", { "Content-Type: audio/x-mpegurl" })
+                    + "#EXTM3U\n"))
             return;
         for (int i = 0; i < 100000 && !c.stopping(); ++i) {
-            if (!c.send("#EXTINF:-1,Eintrag\nhttp://127.0.0.1:1/eintrag" + std::to_string(i) + "\n"))
+            if (!c.send("#EXTINF:-1,Eintrag\nhttp://127.0.0.1:1/eintrag" + std::to_string(i)
+                        + "\n"))
                 return;
         }
     });

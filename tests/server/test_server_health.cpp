@@ -31,16 +31,17 @@ ProbeLimits testLimits()
     return l;
 }
 
-std::map<std::string, ProbeResult> probeAll(test::StationFixtures &f, const QStringList &paths, int connections = 8)
+std::map<std::string, ProbeResult> probeAll(
+        test::StationFixtures &f, const QStringList &paths, int connections = 8)
 {
     QList<CheckStation> stations;
     for (const QString &p : paths)
-        stations << CheckStation { int(stations.size()) + 1, QString::fromStdString(f.url(p.toStdString())), p, 0 };
+        stations << CheckStation { int(stations.size()) + 1,
+            QString::fromStdString(f.url(p.toStdString())), p, 0 };
     std::map<std::string, ProbeResult> out;
     CatalogueCheck check(testLimits(), connections);
-    EXPECT_TRUE(check.run(stations, [&](const CheckStation &s, const ProbeResult &r) {
-        out[s.name.toStdString()] = r;
-    }));
+    EXPECT_TRUE(check.run(stations,
+            [&](const CheckStation &s, const ProbeResult &r) { out[s.name.toStdString()] = r; }));
     return out;
 }
 
@@ -102,7 +103,8 @@ TEST(StationProbe, EachKindOfStationIsJudgedWithinItsBounds)
     EXPECT_TRUE(results["/hls/master.m3u8"].hls);
     EXPECT_EQ(results["/hls/master.m3u8"].codec, u"aac"_s);
     EXPECT_TRUE(results["/list.pls"].playlist);
-    EXPECT_EQ(results["/list.pls"].finalUrl.toStdString(), f.url("/list.pls")) << "the playlist's address stays";
+    EXPECT_EQ(results["/list.pls"].finalUrl.toStdString(), f.url("/list.pls"))
+            << "the playlist's address stays";
 
     const auto deadResult = probeAll(f, { dead });
     ASSERT_EQ(deadResult.size(), 1u);
@@ -117,8 +119,8 @@ TEST(StationProbe, ReportedStationsAreProbedFirst)
     list.revision = u"1"_s;
     for (int nr = 1; nr <= 6; ++nr)
         list.lines << PublishedList::line({ QString::number(nr), u"S"_s + QString::number(nr),
-                    QString::fromStdString(f.url("/good")) + u"?nr="_s + QString::number(nr), u""_s, u""_s,
-                    u""_s, u""_s, u"128"_s, u""_s, u""_s });
+                QString::fromStdString(f.url("/good")) + u"?nr="_s + QString::number(nr), u""_s,
+                u""_s, u""_s, u""_s, u"128"_s, u""_s, u""_s });
     QFile out(publishedListPath(root.path()));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(listFileBytes(list));
@@ -178,17 +180,23 @@ TEST(HealthRules, DroppedOnlyAfterThreeDaysAndFourFailedChecks)
         int dropAt; // index of the check that drops, -1: never
     };
     const Case cases[] = {
-        { "every 6 h failing: dropped at 72 h", { { 0, false }, { 6, false }, { 12, false }, { 66, false },
-                  { 72, false } }, 4 },
+        { "every 6 h failing: dropped at 72 h",
+                { { 0, false }, { 6, false }, { 12, false }, { 66, false }, { 72, false } }, 4 },
         { "three days but only three checks", { { 0, false }, { 36, false }, { 72, false } }, -1 },
-        { "a fourth check after the three days drops", { { 0, false }, { 36, false }, { 72, false },
-                  { 78, false } }, 3 },
-        { "many checks within two days", { { 0, false }, { 6, false }, { 12, false }, { 18, false },
-                  { 24, false }, { 47, false } }, -1 },
-        { "back before the limit, the count starts anew", { { 0, false }, { 24, false }, { 48, false },
-                  { 60, true }, { 66, false }, { 90, false }, { 120, false } }, -1 },
-        { "back, then failing three days again", { { 0, false }, { 60, true }, { 66, false }, { 90, false },
-                  { 120, false }, { 140, false } }, 5 },
+        { "a fourth check after the three days drops",
+                { { 0, false }, { 36, false }, { 72, false }, { 78, false } }, 3 },
+        { "many checks within two days",
+                { { 0, false }, { 6, false }, { 12, false }, { 18, false }, { 24, false },
+                        { 47, false } },
+                -1 },
+        { "back before the limit, the count starts anew",
+                { { 0, false }, { 24, false }, { 48, false }, { 60, true }, { 66, false },
+                        { 90, false }, { 120, false } },
+                -1 },
+        { "back, then failing three days again",
+                { { 0, false }, { 60, true }, { 66, false }, { 90, false }, { 120, false },
+                        { 140, false } },
+                5 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +204,8 @@ TEST(HealthRules, DroppedOnlyAfterThreeDaysAndFourFailedChecks)
         int droppedAt = -1;
         for (std::size_t i = 0; i < c.checks.size(); ++i) {
             const auto [hour, ok] = c.checks[i];
-            const HealthDecision d = judgeStation(listed, state, ok ? good() : failed(), hour * h, settings);
+            const HealthDecision d =
+                    judgeStation(listed, state, ok ? good() : failed(), hour * h, settings);
             if (d.drop && droppedAt < 0)
                 droppedAt = int(i);
             state = d.next;
@@ -228,8 +237,8 @@ TEST(HealthRules, MovesAndBitRates)
         std::optional<int> bitrate;
     };
     const Case cases[] = {
-        { "permanent, same name", moved(good(u"Radio Eins"_s), u"https://b.example/s"_s, true), before,
-                u"https://b.example/s"_s, {} },
+        { "permanent, same name", moved(good(u"Radio Eins"_s), u"https://b.example/s"_s, true),
+                before, u"https://b.example/s"_s, {} },
         { "permanent, name differs, codec and rate agree",
                 moved(good(u"Anderer Name"_s), u"https://b.example/s"_s, true), before,
                 u"https://b.example/s"_s, {} },
@@ -238,7 +247,8 @@ TEST(HealthRules, MovesAndBitRates)
                 u"https://b.example/s"_s, {} },
         { "permanent to another station: neither moved nor its rate taken",
                 moved(good(u"Ganz anders"_s, 64), u"https://c.example/x"_s, true), before, {}, {} },
-        { "temporary", moved(good(u"Radio Eins"_s), u"https://b.example/s"_s, false), before, {}, {} },
+        { "temporary", moved(good(u"Radio Eins"_s), u"https://b.example/s"_s, false), before, {},
+                {} },
         { "permanent to the same address in other letters",
                 moved(good(u"Radio Eins"_s), u"HTTP://A.EXAMPLE/s/"_s, true), before, {}, {} },
         { "rate wobbles a little", good(u"Radio Eins"_s, 127), before, {}, {} },
@@ -289,9 +299,9 @@ QByteArray fixtureList(const std::vector<Listed> &stations)
     list.revision = u"20260822"_s;
     list.datum = u"22.08.2026"_s;
     for (const Listed &s : stations) {
-        list.lines << PublishedList::line({ QString::number(s.nr), QString::fromUtf8(s.name), QString::fromStdString(s.url), u"Pop"_s,
-                    u"GER"_s, u"Berlin"_s, u"ger"_s, QString::fromLatin1(s.bitrate), u"https://web.example/"_s,
-                    u""_s });
+        list.lines << PublishedList::line({ QString::number(s.nr), QString::fromUtf8(s.name),
+                QString::fromStdString(s.url), u"Pop"_s, u"GER"_s, u"Berlin"_s, u"ger"_s,
+                QString::fromLatin1(s.bitrate), u"https://web.example/"_s, u""_s });
     }
     return listFileBytes(list);
 }
@@ -303,13 +313,11 @@ protected:
         ASSERT_TRUE(root.isValid());
         dead = u"http://127.0.0.1:"_s + QString::number(test::closedPort()) + u"/dead"_s;
         stations = {
-            { 1, "Gute Welle", f.url("/good"), "128" },
-            { 2, "Tot", dead.toStdString(), "128" },
+            { 1, "Gute Welle", f.url("/good"), "128" }, { 2, "Tot", dead.toStdString(), "128" },
             { 3, "Umzug Radio", f.url("/old-permanent"), "128" },
             { 4, "Gute Welle", f.url("/old-temporary"), "128" },
             { 5, "Falsche Rate", f.url("/wrong-rate"), "128" },
-            { 6, "HLS", f.url("/hls/master.m3u8"), "096" },
-            { 7, "Langsam", f.url("/slow"), "128" },
+            { 6, "HLS", f.url("/hls/master.m3u8"), "096" }, { 7, "Langsam", f.url("/slow"), "128" },
             { 8, "Rauschen", f.url("/garbage"), "128" },
             { 9, "Wieder da", f.url("/comeback"), "128" },
             { 10, "Liste", f.url("/list.pls"), "128" },
@@ -371,17 +379,21 @@ TEST_F(HealthCheckTest, TheListHealsOverDaysAndThePlayersParserTakesEachRevision
     ASSERT_FALSE(first.revision.isEmpty());
 
     ListUpdateFile file = published();
-    ASSERT_EQ(file.error, ListUpdateFile::Error::None) << "the player's parser takes it, check included";
+    ASSERT_EQ(file.error, ListUpdateFile::Error::None)
+            << "the player's parser takes it, check included";
     EXPECT_EQ(file.revision, first.revision);
     EXPECT_NE(file.revision, u"20260822"_s);
     EXPECT_EQ(file.datum, u"01.03.2027"_s);
     EXPECT_EQ(file.lineCount, int(stations.size()));
-    EXPECT_EQ(row(file, 3)->SenderUrl.toString().toStdString(), f.url("/new-permanent")) << "moved for good";
-    EXPECT_EQ(row(file, 4)->SenderUrl.toString().toStdString(), f.url("/old-temporary")) << "temporary stays";
+    EXPECT_EQ(row(file, 3)->SenderUrl.toString().toStdString(), f.url("/new-permanent"))
+            << "moved for good";
+    EXPECT_EQ(row(file, 4)->SenderUrl.toString().toStdString(), f.url("/old-temporary"))
+            << "temporary stays";
     EXPECT_EQ(row(file, 11)->SenderUrl.toString().toStdString(), f.url("/old-elsewhere"))
             << "a move to another station is not followed";
     EXPECT_EQ(row(file, 5)->Bitrate.toString(), u"064"_s);
-    EXPECT_EQ(row(file, 10)->SenderUrl.toString().toStdString(), f.url("/list.pls")) << "playlist kept";
+    EXPECT_EQ(row(file, 10)->SenderUrl.toString().toStdString(), f.url("/list.pls"))
+            << "playlist kept";
     EXPECT_EQ(row(file, 1)->SenderName.toString(), u"Gute Welle"_s);
 
     // Nothing new: nothing published.
@@ -418,11 +430,14 @@ TEST_F(HealthCheckTest, TheListHealsOverDaysAndThePlayersParserTakesEachRevision
     const QStringList lines = exported.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 5) << exported.toStdString();
     EXPECT_EQ(lines[0], u"# art\tnr\talt\tneu\tname\tzeit"_s);
-    EXPECT_TRUE(exported.contains(u"umgezogen\t3\t"_s + QString::fromStdString(f.url("/old-permanent")) + u'\t'
-            + QString::fromStdString(f.url("/new-permanent")) + u"\tUmzug Radio\t2027-03-01T06:00:00Z"_s))
+    EXPECT_TRUE(
+            exported.contains(u"umgezogen\t3\t"_s + QString::fromStdString(f.url("/old-permanent"))
+                    + u'\t' + QString::fromStdString(f.url("/new-permanent"))
+                    + u"\tUmzug Radio\t2027-03-01T06:00:00Z"_s))
             << exported.toStdString();
     EXPECT_TRUE(exported.contains(u"bitrate\t5\t128\t64\tFalsche Rate\t"_s));
-    EXPECT_TRUE(exported.contains(u"gestrichen\t2\t"_s + dead + u"\t\tTot\t2027-03-04T06:00:00Z"_s));
+    EXPECT_TRUE(
+            exported.contains(u"gestrichen\t2\t"_s + dead + u"\t\tTot\t2027-03-04T06:00:00Z"_s));
 }
 
 TEST_F(HealthCheckTest, OneRunAtATimePerRoot)
@@ -461,11 +476,16 @@ TEST_F(HealthCheckTest, AListThatIsNoListIsRefusedAndLeftAlone)
 
 TEST(ListPublisher, ChangesTouchOnlyTheirFieldsAndKeepOtherLines)
 {
-    const QByteArray text = "rev\xB2" "01.01.2027\xB2" "x\n"
-                            "1\xB2" "Eins\xB2http://a/1\xB2Pop\xB2GER\xB2\xB2ger\xB2" "128\xB2http://w\xB2\xB2mehr\n"
+    const QByteArray text = "rev\xB2"
+                            "01.01.2027\xB2"
+                            "x\n"
+                            "1\xB2"
+                            "Eins\xB2http://a/1\xB2Pop\xB2GER\xB2\xB2ger\xB2"
+                            "128\xB2http://w\xB2\xB2mehr\n"
                             "\xB2ohne Nummer\n"
                             "2\xB2Zwei\xB2http://a/2\xB2Rock\xB2GER\xB2\xB2ger\xB2\xB2\xB2\n"
-                            "3\xB2\xC4rger\xB2http://a/3\xB2Rock\xB2GER\xB2\xB2ger\xB2" "064\xB2\xB2\n"
+                            "3\xB2\xC4rger\xB2http://a/3\xB2Rock\xB2GER\xB2\xB2ger\xB2"
+                            "064\xB2\xB2\n"
                             "\n";
     QTemporaryDir dir;
     const QString path = dir.filePath(u"listupdate.txt"_s);
@@ -484,22 +504,28 @@ TEST(ListPublisher, ChangesTouchOnlyTheirFieldsAndKeepOtherLines)
                     { 0, 3, ListChange::Kind::Dropped, {}, u"http://a/3"_s, {} },
                     { 0, 99, ListChange::Kind::Dropped, {}, u"http://a/99"_s, {} } });
     EXPECT_EQ(applied.size(), 3) << "no line for 99";
-    ASSERT_TRUE(publishList(path, list, QDateTime::fromString(u"2027-05-06T07:08:09Z"_s, Qt::ISODate), &error));
+    ASSERT_TRUE(publishList(
+            path, list, QDateTime::fromString(u"2027-05-06T07:08:09Z"_s, Qt::ISODate), &error));
     QFile in(path);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray written = in.readAll();
     const QByteArray body = written.mid(written.indexOf('\n') + 1);
-    EXPECT_EQ(body, QByteArray("1\xB2" "Eins\xB2https://b/1\xB2Pop\xB2GER\xB2\xB2ger\xB2" "128\xB2http://w\xB2\xB2mehr\n"
-                               "\xB2ohne Nummer\n"
-                               "2\xB2Zwei\xB2http://a/2\xB2Rock\xB2GER\xB2\xB2ger\xB2" "096\xB2\xB2\n"
-                               "3\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2\n"
-                               "\n"));
+    EXPECT_EQ(body,
+            QByteArray("1\xB2"
+                       "Eins\xB2https://b/1\xB2Pop\xB2GER\xB2\xB2ger\xB2"
+                       "128\xB2http://w\xB2\xB2mehr\n"
+                       "\xB2ohne Nummer\n"
+                       "2\xB2Zwei\xB2http://a/2\xB2Rock\xB2GER\xB2\xB2ger\xB2"
+                       "096\xB2\xB2\n"
+                       "3\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2\n"
+                       "\n"));
     const ListUpdateFile parsed = parseListUpdateFile(QString::fromLatin1(written));
     ASSERT_EQ(parsed.error, ListUpdateFile::Error::None);
     EXPECT_EQ(parsed.revision, u"20270506070809"_s);
     EXPECT_EQ(parsed.datum, u"06.05.2027"_s);
     EXPECT_EQ(parsed.rows.size(), 3);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"listupdate.txt"_s })
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { u"listupdate.txt"_s })
             << "no temporary file left beside it";
 }
 

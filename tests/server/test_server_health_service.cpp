@@ -51,9 +51,11 @@ protected:
         PublishedList list;
         list.revision = u"20260822"_s;
         list.datum = u"22.08.2026"_s;
-        const auto add = [&](int nr, const QString &name, const std::string &url, const QString &rate) {
-            list.lines << PublishedList::line({ QString::number(nr), name, QString::fromStdString(url), u"Pop"_s, u"GER"_s, u""_s,
-                        u"ger"_s, rate, u""_s, u""_s });
+        const auto add = [&](int nr, const QString &name, const std::string &url,
+                                 const QString &rate) {
+            list.lines << PublishedList::line(
+                    { QString::number(nr), name, QString::fromStdString(url), u"Pop"_s, u"GER"_s,
+                            u""_s, u"ger"_s, rate, u""_s, u""_s });
         };
         add(1, u"Gute Welle"_s, f.url("/good"), u"128"_s);
         add(2, u"Tot"_s, f.url("/gone"), u"128"_s);
@@ -82,7 +84,8 @@ TEST_F(HealthServiceTest, ReportedFirstThenPublishedAndAPlayerKeepsItsFavourites
     // A listener reports station 5 from the player.
     const QByteArray report = QUrl::toPercentEncoding(
             u"hoerer@example.org§Wieder da (Nr 5)§"_s + QString::fromStdString(f.url("/comeback")));
-    EXPECT_EQ(httpGet(service.url("/sender/fehler.html?") + QString::fromLatin1(report)).status, 200);
+    EXPECT_EQ(
+            httpGet(service.url("/sender/fehler.html?") + QString::fromLatin1(report)).status, 200);
 
     const ProgramRun check = program({ u"check"_s, u"--root"_s, root.path() });
     ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
@@ -95,13 +98,17 @@ TEST_F(HealthServiceTest, ReportedFirstThenPublishedAndAPlayerKeepsItsFavourites
 
     const ProgramRun exported = program({ u"export-changes"_s, u"--root"_s, root.path() });
     ASSERT_EQ(exported.exitCode, 0);
-    EXPECT_TRUE(exported.out.contains("umgezogen\t3\t" + QByteArray::fromStdString(f.url("/old-permanent")) + '\t'
+    EXPECT_TRUE(exported.out.contains("umgezogen\t3\t"
+            + QByteArray::fromStdString(f.url("/old-permanent")) + '\t'
             + QByteArray::fromStdString(f.url("/new-permanent"))))
             << exported.out.toStdString();
     EXPECT_TRUE(exported.out.contains("bitrate\t4\t128\t64\t"));
-    const ProgramRun later = program({ u"export-changes"_s, u"--root"_s, root.path(), u"--seit"_s, u"2999-01-01"_s });
+    const ProgramRun later = program(
+            { u"export-changes"_s, u"--root"_s, root.path(), u"--seit"_s, u"2999-01-01"_s });
     EXPECT_EQ(later.out, "# art\tnr\talt\tneu\tname\tzeit\n");
-    EXPECT_EQ(program({ u"export-changes"_s, u"--root"_s, root.path(), u"--seit"_s, u"gestern"_s }).exitCode, 2);
+    EXPECT_EQ(program({ u"export-changes"_s, u"--root"_s, root.path(), u"--seit"_s, u"gestern"_s })
+                      .exitCode,
+            2);
 
     // The service takes the new revision within seconds; a player updates from it.
     ASSERT_TRUE(service.waitForLog("listupdate.txt neu geladen"));
@@ -136,7 +143,8 @@ TEST_F(HealthServiceTest, ReportedFirstThenPublishedAndAPlayerKeepsItsFavourites
     EXPECT_EQ(status.status, 200);
     EXPECT_TRUE(status.body.contains("Umgezogen")) << status.body.toStdString();
     const QByteArray proxied = rawExchange(service.port(),
-            "GET /status HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9\r\nConnection: close\r\n\r\n");
+            "GET /status HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9\r\nConnection: "
+            "close\r\n\r\n");
     EXPECT_EQ(rawStatus(proxied), 403);
     EXPECT_EQ(service.stop(), 0);
 }
@@ -159,8 +167,9 @@ TEST_F(HealthServiceTest, AServiceStopsWhileItsCheckWaitsForSilentStations)
     PublishedList list;
     list.revision = u"1"_s;
     for (int nr = 1; nr <= 40; ++nr)
-        list.lines << PublishedList::line({ QString::number(nr), u"Still"_s, QString::fromStdString(f.url("/silent")), u""_s, u""_s, u""_s,
-                    u""_s, u""_s, u""_s, u""_s });
+        list.lines << PublishedList::line(
+                { QString::number(nr), u"Still"_s, QString::fromStdString(f.url("/silent")), u""_s,
+                        u""_s, u""_s, u""_s, u""_s, u""_s, u""_s });
     {
         QFile out(QDir(root.path()).filePath(u"listupdate.txt"_s));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -174,7 +183,8 @@ TEST_F(HealthServiceTest, AServiceStopsWhileItsCheckWaitsForSilentStations)
     ASSERT_TRUE(service.start(root.path()));
     service.signal(SIGUSR1);
     ASSERT_TRUE(service.waitForLog("Senderprüfung beginnt"));
-    EXPECT_EQ(httpGet(service.url("/listupdate.txt")).status, 200) << "answers while the check waits";
+    EXPECT_EQ(httpGet(service.url("/listupdate.txt")).status, 200)
+            << "answers while the check waits";
     EXPECT_EQ(service.stop(10000), 0) << "the check is cut, not waited for";
     EXPECT_FALSE(service.stderrText().contains("Senderprüfung fertig"));
 }
@@ -183,7 +193,8 @@ TEST_F(HealthServiceTest, ReportBeforeAnyRun)
 {
     const ProgramRun report = program({ u"report"_s, u"--root"_s, root.path() });
     EXPECT_EQ(report.exitCode, 0);
-    EXPECT_TRUE(report.out.contains("Noch keine Senderprüfung gelaufen.")) << report.out.toStdString();
+    EXPECT_TRUE(report.out.contains("Noch keine Senderprüfung gelaufen."))
+            << report.out.toStdString();
 }
 
 } // namespace

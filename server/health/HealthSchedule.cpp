@@ -88,17 +88,24 @@ void HealthSchedule::run()
 {
     pthread_setname_np(pthread_self(), "check");
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    std::optional<qint64> lastStart;
-    {
+    // The last run of any process on this root (the check command counts too).
+    const auto lastRunStart = [this]() -> std::optional<qint64> {
         HealthStore store(healthDatabasePath(m_root));
         QString error;
-        if (store.open(&error)) {
-            if (const auto last = store.lastRun())
-                lastStart = last->started;
-        }
-    }
+        if (!store.open(&error))
+            return std::nullopt;
+        const auto last = store.lastRun();
+        return last ? std::optional<qint64>(last->started) : std::nullopt;
+    };
+    std::optional<qint64> lastStart = lastRunStart();
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
+        lock.unlock();
+        if (const auto other = lastRunStart(); other && (!lastStart || *other > *lastStart))
+            lastStart = other;
+        lock.lock();
+        if (m_stopping)
+            break;
         const int hours = m_settings.intervalHours;
         if (hours <= 0 && !m_runNow) {
             m_wake.wait(lock);

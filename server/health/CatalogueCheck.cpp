@@ -42,11 +42,13 @@ bool CatalogueCheck::run(const QList<CheckStation> &stations,
             const qsizetype index = next++;
             auto probe = std::make_unique<StationProbe>(stations.at(index).url, m_limits);
             CURL *easy = probe->start();
+            // A handle the multi handle refuses would never end: the probe fails at once.
+            while (easy && curl_multi_add_handle(multi, easy) != CURLM_OK)
+                easy = probe->finished(CURLE_FAILED_INIT);
             if (!easy) {
                 finish(index, *probe);
                 continue;
             }
-            curl_multi_add_handle(multi, easy);
             active.emplace(easy, Active { index, std::move(probe) });
         }
     };
@@ -72,12 +74,13 @@ bool CatalogueCheck::run(const QList<CheckStation> &stations,
                 continue;
             Active a = std::move(it->second);
             active.erase(it);
-            if (CURL *again = a.probe->finished(code)) {
-                curl_multi_add_handle(multi, again);
+            CURL *again = a.probe->finished(code);
+            while (again && curl_multi_add_handle(multi, again) != CURLM_OK)
+                again = a.probe->finished(CURLE_FAILED_INIT);
+            if (again)
                 active.emplace(again, std::move(a));
-            } else {
+            else
                 finish(a.index, *a.probe);
-            }
         }
         launch();
         if (!active.empty())

@@ -277,6 +277,28 @@ bool Outbox::confirm(const QString &token)
     return confirmed;
 }
 
+QList<FaultReport> Outbox::faultReportsSince(const QDateTime &since)
+{
+    QList<FaultReport> out;
+    withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(u"SELECT nr, stream, sender FROM fehlermeldungen WHERE eingang >= ? ORDER BY id"_s);
+        q.addBindValue(stamp(since));
+        if (!q.exec())
+            return false;
+        while (q.next()) {
+            FaultReport r;
+            if (!q.value(0).isNull())
+                r.nr = q.value(0).toInt();
+            r.stream = q.value(1).toString();
+            r.station = q.value(2).toString();
+            out << r;
+        }
+        return true;
+    });
+    return out;
+}
+
 Outbox::Result Outbox::addFaultReport(const FaultReport &report)
 {
     Result result = Result::Failed;

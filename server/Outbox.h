@@ -36,6 +36,9 @@ public:
     // Confirms the address of the token (valid 24 h); its waiting notes are queued.
     bool confirm(const QString &token);
     Result addFaultReport(const FaultReport &report);
+    // Reports received at or after `since` (station number and stream address only),
+    // oldest first: the station check looks at them first.
+    QList<FaultReport> faultReportsSince(const QDateTime &since);
 
     enum class Kind { Notepad, Confirmation };
     struct PendingMail {

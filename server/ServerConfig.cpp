@@ -1,5 +1,6 @@
 #include "ServerConfig.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -10,9 +11,19 @@ using namespace Qt::StringLiterals;
 QString usageText()
 {
     return u"Aufruf: kestrune-server --root ORDNER [--listen HOST:PORT] [--config DATEI]\n"
-           "  --root ORDNER      listupdate.txt, version.txt, Hilfeseiten, outbox.sqlite\n"
+           "       kestrune-server check --root ORDNER [--config DATEI]\n"
+           "       kestrune-server report --root ORDNER\n"
+           "       kestrune-server export-changes --root ORDNER [--seit JJJJ-MM-TT]\n"
+           "  --root ORDNER      listupdate.txt, version.txt, Hilfeseiten, outbox.sqlite,\n"
+           "                     health.sqlite\n"
            "  --listen HOST:PORT Adresse (Vorgabe 127.0.0.1:8080; Port 0: ein freier Port)\n"
-           "  --config DATEI     Einstellungen (Vorgabe ORDNER/kestrune-server.ini)\n"_s;
+           "  --config DATEI     Einstellungen (Vorgabe ORDNER/kestrune-server.ini)\n"
+           "  check              prüft jeden Sender der Liste einmal und veröffentlicht\n"
+           "                     die Änderungen\n"
+           "  report             zeigt den letzten Prüflauf und die am längsten\n"
+           "                     fehlerhaften Sender\n"
+           "  export-changes     gibt die Änderungen der Prüfung als Zeilen für\n"
+           "                     data/stations.tsv aus\n"_s;
 }
 
 namespace {
@@ -40,7 +51,18 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
 {
     *helpOnly = false;
     QString listen, root, configFile;
-    for (qsizetype i = 1; i < args.size(); ++i) {
+    qsizetype first = 1;
+    if (args.size() > 1) {
+        const QString &word = args.at(1);
+        using C = ServerConfig::Command;
+        config->command = word == u"check"   ? C::Check
+                : word == u"report"         ? C::Report
+                : word == u"export-changes" ? C::ExportChanges
+                                            : C::Serve;
+        if (config->command != C::Serve)
+            first = 2;
+    }
+    for (qsizetype i = first; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == u"--help" || a == u"-h") {
             *helpOnly = true;
@@ -49,7 +71,9 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
         QString *target = a == u"--listen" ? &listen
                 : a == u"--root"           ? &root
                 : a == u"--config"         ? &configFile
-                                           : nullptr;
+                : a == u"--seit" && config->command == ServerConfig::Command::ExportChanges
+                ? &config->since
+                : nullptr;
         if (!target || i + 1 >= args.size()) {
             *error = u"Unbekannte oder unvollständige Option: "_s + a;
             return false;
@@ -121,6 +145,24 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     http.answerSeconds = int(number(u"HTTP/AntwortFrist"_s, 300, 1, 86400));
     http.backlog = int(number(u"HTTP/Warteschlange"_s, 1024, 16, 65535));
     http.connectionMemory = size_t(number(u"HTTP/SpeicherProVerbindung"_s, 32768, 8192, 1 << 20));
+    HealthSettings &health = config->health;
+    health.intervalHours = int(number(u"Pruefung/Intervall"_s, 6, 0, 24 * 365));
+    health.connections = int(number(u"Pruefung/Verbindungen"_s, 32, 1, 1024));
+    health.limits.connectMs = int(number(u"Pruefung/Verbindungsfrist"_s, 5, 1, 120)) * 1000;
+    health.limits.totalMs = int(number(u"Pruefung/Gesamtfrist"_s, 15, 1, 600)) * 1000;
+    health.rules.dropAfterSeconds = number(u"Pruefung/StreichenNachTagen"_s, 3, 1, 3650) * 86400;
+    health.rules.dropAfterChecks = int(number(u"Pruefung/StreichenNachPruefungen"_s, 4, 1, 1000));
+    health.rules.followMoves = ini.value(u"Pruefung/Umzuege"_s, true).toBool();
+    health.rules.correctBitrates = ini.value(u"Pruefung/Bitraten"_s, true).toBool();
+    health.keepDays = int(number(u"Pruefung/VerlaufTage"_s, 7, 1, 3650));
+    service.statusFor = ini.value(u"Pruefung/StatusFuer"_s).toStringList();
+    for (QString &a : service.statusFor)
+        a = a.trimmed();
+    if (!config->since.isEmpty()
+            && !QDate::fromString(config->since, u"yyyy-MM-dd"_s).isValid()) {
+        *error = u"--seit erwartet ein Datum JJJJ-MM-TT"_s;
+        return false;
+    }
     if (!badKey.isEmpty()) {
         *error = badKey;
         return false;

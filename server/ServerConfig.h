@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HealthCheckRun.h"
 #include "MailSender.h"
 #include "VendorService.h"
 
@@ -8,8 +9,9 @@
 
 // Command line and settings file of kestrune-server:
 //   kestrune-server --root DIR [--listen HOST:PORT] [--config FILE]
+//   kestrune-server check|report|export-changes --root DIR [--config FILE] [--seit DATE]
 // The settings file (default DIR/kestrune-server.ini, read when present) holds
-// [Dienst], [Grenzen], [HTTP] and [SMTP] (kestrune-server.ini.example lists every key);
+// [Dienst], [Grenzen], [HTTP], [SMTP] and [Pruefung] (kestrune-server.ini.example lists every key);
 // the SMTP password only comes from KESTRUNE_SMTP_PASSWORD.
 struct ServerConfig {
     QString host = QStringLiteral("127.0.0.1");
@@ -17,6 +19,10 @@ struct ServerConfig {
     ServiceSettings service;
     HttpLimits http;
     SmtpSettings smtp;
+    HealthSettings health;
+    // kestrune-server check|report|export-changes: one task, then the program ends.
+    enum class Command { Serve, Check, Report, ExportChanges } command = Command::Serve;
+    QString since; // export-changes --seit YYYY-MM-DD
     QString configFile; // read again on SIGHUP
 };
 

@@ -405,6 +405,7 @@ int VendorService::handle(MHD_Connection *c, const char *url, const char *method
         { "/sendeMerkzettel.php", nullptr, "POST" },
         { "/sender/fehler.html", nullptr, "GET, HEAD" },
         { "/bestaetigen", nullptr, "GET, HEAD, POST" },
+        { "/status", nullptr, "GET, HEAD" },
     };
     const Route *route = nullptr;
     for (const Route &candidate : routes) {
@@ -465,6 +466,8 @@ int VendorService::handle(MHD_Connection *c, const char *url, const char *method
     }
     if (path == "/bestaetigen")
         return serveConfirmation(c, r);
+    if (path == "/status")
+        return serveStatus(c, r);
     return serveNotepad(c, r);
 }
 
@@ -669,4 +672,24 @@ int VendorService::serveConfirmation(MHD_Connection *c, Request &r)
                               u"<h1>Danke!</h1>\n<p>Ihre Adresse ist bestätigt. Wartende"
                               " Merkzettel werden jetzt verschickt, weitere kommen ohne"
                               " Rückfrage an.</p>"_s)));
+}
+
+int VendorService::serveStatus(MHD_Connection *c, Request &r)
+{
+    const auto s = settings();
+    const QString peer = peerAddress(c);
+    const QByteArray forwarded = header(c, "X-Forwarded-For");
+    const QString client = clientAddress(peer, forwarded, s->trustedProxies);
+    // The operator's page: for the listed clients, by default the local host. A request
+    // passed on by a proxy that is not trusted counts as nobody's, however local the
+    // proxy is.
+    const QStringList allowed = s->statusFor.isEmpty() ? QStringList { u"127.0.0.1"_s, u"::1"_s }
+                                                       : s->statusFor;
+    const bool untrustedProxy = !forwarded.isEmpty() && !s->trustedProxies.contains(peer);
+    if (untrustedProxy || !allowed.contains(client))
+        return send(c, client, r.method.constData(), r, text(403, reasonOf(403)));
+    const QByteArray page = m_statusPage ? m_statusPage() : QByteArray();
+    Answer a { 200, page, kHtml, {} };
+    a.headers.append({ "Cache-Control", QByteArray("no-store") });
+    return send(c, client, r.method.constData(), r, a);
 }

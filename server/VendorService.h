@@ -30,6 +30,8 @@ struct ServiceSettings {
     int totalHour = 500; // notepads (and, apart, fault reports) in all
     int keepDays = 30; // sent mails, confirmations and fault reports
     qint64 maxOutboxBytes = 64 * 1024 * 1024;
+    // Clients that may see /status; empty: the local host only (127.0.0.1, ::1).
+    QStringList statusFor;
 };
 
 // Fixed for the run: the HTTP core's limits.
@@ -60,6 +62,9 @@ public:
     void stop(); // any thread; closes every connection
 
     void setSettings(ServiceSettings settings); // any thread
+    // The page of GET /status, asked for on the HTTP threads: must not wait long. Set
+    // before start().
+    void setStatusPage(std::function<QByteArray()> page) { m_statusPage = std::move(page); }
 
     // libmicrohttpd's access handler, public for its C callback.
     struct Request;
@@ -72,6 +77,7 @@ private:
     int serveNotepad(MHD_Connection *c, Request &r);
     int serveFaultReport(MHD_Connection *c, Request &r, const QByteArray &query);
     int serveConfirmation(MHD_Connection *c, Request &r);
+    int serveStatus(MHD_Connection *c, Request &r);
 
     mutable std::mutex m_settingsMutex;
     std::shared_ptr<const ServiceSettings> m_settings; // guarded by m_settingsMutex
@@ -79,6 +85,7 @@ private:
     Outbox &m_outbox;
     StaticFiles &m_files;
     const std::function<void()> m_mailQueued;
+    std::function<QByteArray()> m_statusPage; // fixed once started
     RateLimiter m_notepadLimits;
     RateLimiter m_reportLimits;
     std::unique_ptr<RequestLog> m_log;

@@ -1,8 +1,13 @@
 // kestrune-server: the vendor web service of Kestrune (station-list file, version
-// file, notepad mails, fault reports, help pages). Threads: main (signals: SIGINT and
-// SIGTERM stop, SIGHUP reloads files and settings), libmicrohttpd's (requests),
+// file, notepad mails, fault reports, help pages, the station check). Threads: main
+// (signals: SIGINT and SIGTERM stop, SIGHUP reloads files and settings, SIGUSR1 starts
+// a station check), libmicrohttpd's (requests),
 // "http-watch" (request deadlines), "mail" (SMTP), "housekeeping" (published files,
-// purging old data).
+// purging old data), "check" (the scheduled station check). The commands check, report
+// and export-changes do their one task on the main thread and end.
+#include "ChangeExport.h"
+#include "HealthReport.h"
+#include "HealthSchedule.h"
 #include "MailSender.h"
 #include "Outbox.h"
 #include "ServerConfig.h"
@@ -11,7 +16,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDate>
 #include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
 
 #include <curl/curl.h>
 
@@ -28,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -151,6 +160,87 @@ private:
     std::thread m_thread;
 };
 
+// kestrune-server check: one run now, with the stations reported since the previous run
+// first; SIGINT or SIGTERM abort it (nothing is published then).
+int checkCommand(const ServerConfig &config, const sigset_t &handled)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const QString root = config.service.root;
+    QString error;
+    std::optional<qint64> lastStart;
+    {
+        HealthStore store(healthDatabasePath(root));
+        if (!store.open(&error)) {
+            std::fprintf(stderr, "kestrune-server: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (const auto last = store.lastRun())
+            lastStart = last->started;
+    }
+    Outbox outbox(QDir(root).filePath(u"outbox.sqlite"_s), config.service.maxOutboxBytes);
+    CheckRequest request;
+    request.root = root;
+    request.settings = config.health;
+    request.now = QDateTime::currentDateTimeUtc();
+    if (QFileInfo::exists(outbox.path()))
+        request.reports = outbox.faultReportsSince(lastStart
+                        ? QDateTime::fromSecsSinceEpoch(*lastStart, Qt::UTC)
+                        : request.now.addDays(-config.service.keepDays));
+    std::atomic<bool> abort = false;
+    request.abort = &abort;
+    request.progress = [](int done, int total) {
+        std::fprintf(stderr, "kestrune-server: %d von %d Sendern geprüft\n", done, total);
+    };
+    // A signal aborts the run; the watcher ends with it.
+    std::thread watcher([&] {
+        int received = 0;
+        sigset_t set = handled;
+        sigaddset(&set, SIGUSR1);
+        sigwait(&set, &received);
+        abort = true;
+    });
+    CheckRun run;
+    const bool ok = runHealthCheck(request, &run, &error);
+    pthread_kill(watcher.native_handle(), SIGUSR1);
+    watcher.join();
+    curl_global_cleanup();
+    if (!ok) {
+        std::fprintf(stderr, "kestrune-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    HealthStore store(healthDatabasePath(root));
+    if (store.open(&error))
+        std::fputs(reportText(readOverview(store, 10)).toUtf8().constData(), stdout);
+    return run.complete ? 0 : 1;
+}
+
+int reportCommand(const ServerConfig &config)
+{
+    HealthStore store(healthDatabasePath(config.service.root));
+    QString error;
+    if (!store.open(&error)) {
+        std::fprintf(stderr, "kestrune-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::fputs(reportText(readOverview(store)).toUtf8().constData(), stdout);
+    return 0;
+}
+
+int exportCommand(const ServerConfig &config)
+{
+    HealthStore store(healthDatabasePath(config.service.root));
+    QString error;
+    if (!store.open(&error)) {
+        std::fprintf(stderr, "kestrune-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    const qint64 since = config.since.isEmpty()
+            ? 0
+            : QDate::fromString(config.since, u"yyyy-MM-dd"_s).startOfDay(Qt::UTC).toSecsSinceEpoch();
+    std::fputs(exportChanges(store.changes(since)).toUtf8().constData(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,7 +264,15 @@ int main(int argc, char **argv)
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    sigset_t blocked = handled;
+    sigaddset(&blocked, SIGUSR1); // a check now; ends the check command's signal watcher
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    switch (config.command) {
+    case ServerConfig::Command::Check: return checkCommand(config, handled);
+    case ServerConfig::Command::Report: return reportCommand(config);
+    case ServerConfig::Command::ExportChanges: return exportCommand(config);
+    case ServerConfig::Command::Serve: break;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -226,11 +324,13 @@ int main(int argc, char **argv)
         mail->start();
     };
     startMail(config.smtp);
+    HealthSchedule schedule(config.service.root, config.health, outbox);
     VendorService service(withDefaults(config.service), config.http, outbox, files, [&] {
         std::lock_guard lock(mailMutex);
         if (mail)
             mail->wake();
     });
+    service.setStatusPage([&schedule] { return schedule.statusPage(); });
     if (!service.start(listenFd)) {
         std::fprintf(stderr, "kestrune-server: HTTP-Dienst startet nicht\n");
         return 1;
@@ -243,7 +343,14 @@ int main(int argc, char **argv)
         Housekeeping housekeeping(files, outbox, config.service.keepDays);
         for (;;) {
             int received = 0;
-            if (sigwait(&handled, &received) != 0 || received != SIGHUP)
+            if (sigwait(&blocked, &received) != 0)
+                break;
+            if (received == SIGUSR1) {
+                // The operator's "check now" (systemctl kill -s USR1 kestrune-server).
+                schedule.runNow();
+                continue;
+            }
+            if (received != SIGHUP)
                 break;
             // SIGHUP: the files at once, and the settings that can change while running.
             files.reload();
@@ -258,6 +365,7 @@ int main(int argc, char **argv)
             service.setSettings(withDefaults(next.service));
             outbox.setMaxBytes(next.service.maxOutboxBytes);
             housekeeping.setKeepDays(next.service.keepDays);
+            schedule.setSettings(next.health);
             startMail(next.smtp);
             std::fprintf(stderr, "kestrune-server: Dateien und Einstellungen neu geladen\n");
         }

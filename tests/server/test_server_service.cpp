@@ -291,6 +291,14 @@ TEST(ServiceCommandLine, RefusesUnusableSettings)
     EXPECT_EQ(run({ QStringLiteral("--root"), dir },
                       "[SMTP]\nRelay=http://127.0.0.1:25\nAbsender=a@b.de\n", dir),
             2);
+    for (const QByteArray &bad : { QByteArray("[Pruefung]\nVerbindungen=0\n"),
+                 QByteArray("[Pruefung]\nIntervall=-1\n"), QByteArray("[Pruefung]\nGesamtfrist=viel\n") })
+        EXPECT_EQ(run({ QStringLiteral("check"), QStringLiteral("--root"), dir }, bad, dir), 2) << bad.constData();
+    EXPECT_EQ(run({ QStringLiteral("report"), QStringLiteral("--root"), dir, QStringLiteral("--seit"),
+                          QStringLiteral("2027-01-01") },
+                      "[Pruefung]\n", dir),
+            2)
+            << "--seit belongs to export-changes";
     EXPECT_EQ(run({ QStringLiteral("--help") }, {}, dir), 0);
 }
 

@@ -223,7 +223,7 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
             m_contexts.pop_front();
     }
     m_connectingContext = ctx.get();
-    m_recorder.streamStarting(generation);
+    m_recorder.streamStarting(generation, { list.name, list.homepage, address });
     // Stop ends the connecting too.
     m_c.MyButton2->setVisible(false);
     m_c.btnStop->setVisible(true);

@@ -60,9 +60,20 @@ public:
 
     // What the list knows of a station: shown where the server announces nothing.
     struct ListTexts {
+        // A constructor rather than an aggregate: callers that name three fields stay
+        // free of missing-initializer warnings.
+        ListTexts(QString name_ = {}, QString bitrate_ = {}, QString genre_ = {},
+                QString homepage_ = {})
+            : name(std::move(name_))
+            , bitrate(std::move(bitrate_))
+            , genre(std::move(genre_))
+            , homepage(std::move(homepage_))
+        {
+        }
         QString name;
         QString bitrate;
         QString genre;
+        QString homepage; // for the recordings' tags; empty: the server's, if it names one
     };
 
     Player(const Controls &controls, Recorder &recorder, QObject *parent = nullptr);

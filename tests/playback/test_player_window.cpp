@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -385,6 +386,29 @@ QByteArray titleBytes(
     return at < 0 ? QByteArray() : span.mid(at);
 }
 
+// The frames of a finished recording as the stream carried them: an MP3 file without
+// its tag, an .m4a file's AAC frames with ADTS headers again (as ffmpeg writes them,
+// which is how the test streams were made).
+QByteArray recordedFrames(const QString &path, RecordFormat format)
+{
+    if (format == RecordFormat::Aac) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+                { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-i"), path, QStringLiteral("-c"), QStringLiteral("copy"),
+                        QStringLiteral("-f"), QStringLiteral("adts"), QStringLiteral("-") });
+        return p.waitForFinished(30000) && p.exitCode() == 0 ? p.readAllStandardOutput()
+                                                             : QByteArray();
+    }
+    QFile f(path);
+    QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (b.startsWith("ID3") && b.size() >= 10) {
+        const auto at = [&b](int i) { return qint64(quint8(b.at(i)) & 0x7F); };
+        b.remove(0, 10 + ((at(6) << 21) | (at(7) << 14) | (at(8) << 7) | at(9)));
+    }
+    return b;
+}
+
 void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, RecordFormat format,
         const char *extension)
 {
@@ -413,6 +437,7 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
     ASSERT_EQ(window.recorder()->LastTitle(), last);
     window.btnStop()->click();
     EXPECT_FALSE(window.recorder()->RecordingActive()) << "stopping ends the recording";
+    window.recorder()->waitForFinishedFiles(); // tagged, and AAC made .m4a
 
     const QDir folder(window.paths().RecordFolder);
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
@@ -427,10 +452,17 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
                             .match(named[0])
                             .hasMatch())
                 << named[0].toStdString();
-        QFile f(folder.filePath(named[0]));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), titleBytes(audio, 4 * n, 4 * n + 4, format))
-                << "exactly the bytes between two title changes, from a frame header on";
+        const QByteArray expected = titleBytes(audio, 4 * n, 4 * n + 4, format);
+        const QByteArray got = recordedFrames(folder.filePath(named[0]), format);
+        if (format == RecordFormat::Mp3) {
+            EXPECT_EQ(got, expected)
+                    << "exactly the bytes between two title changes, from a frame header on";
+        } else {
+            // The .m4a file holds the whole frames: the one the title change cut off is
+            // left out.
+            EXPECT_TRUE(expected.startsWith(got) && expected.size() - got.size() < 2048)
+                    << got.size() << " of " << expected.size() << " bytes";
+        }
     }
 }
 
@@ -439,9 +471,9 @@ TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
     recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3");
 }
 
-TEST_F(PlayerWindowTest, RecordsAacStreamsIntoAacFiles)
+TEST_F(PlayerWindowTest, RecordsAacStreamsIntoM4aFiles)
 {
-    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".aac");
+    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".m4a");
 }
 
 TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)

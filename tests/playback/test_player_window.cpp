@@ -410,7 +410,7 @@ QByteArray recordedFrames(const QString &path, RecordFormat format)
 }
 
 void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, RecordFormat format,
-        const char *extension)
+        const char *extension, const QString &station)
 {
     window.LoadStation(nr);
     window.MyButton2()->click();
@@ -422,10 +422,17 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
     while (!playing() && timer.elapsed() < 5000)
         QTest::qWait(10);
     ASSERT_TRUE(playing());
+    // The titles that passed while connecting came before the recorder could follow
+    // them; from the next title change on it has each from its start. "Aufnahme" is
+    // pressed within such a title.
+    const QString seen = window.recorder()->LastTitle();
+    while (window.recorder()->LastTitle() == seen && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    QTest::qWait(300);
     window.btnRecord()->click();
     EXPECT_TRUE(window.player()->indicatorRed());
-    // The title being recorded when recording starts began before it: its file is
-    // partial. The next two titles are recorded whole.
+    // The title being recorded when recording starts began before it, but its bytes
+    // since its start were kept: its file is whole too, as are the next two.
     const QString current = window.recorder()->LastTitle();
     std::size_t first = 0;
     while (QString::fromStdString(titleText(first)) != current && first < 100)
@@ -441,7 +448,7 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
 
     const QDir folder(window.paths().RecordFolder);
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
-    for (std::size_t n = first + 1; n <= first + 2; ++n) {
+    for (std::size_t n = first; n <= first + 2; ++n) {
         const QString cleaned = CleanFileName(QString::fromStdString(titleText(n)));
         const QStringList named = files.filter(QLatin1Char('#') + cleaned + QLatin1Char('.'));
         ASSERT_EQ(named.size(), 1)
@@ -463,17 +470,34 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
             EXPECT_TRUE(expected.startsWith(got) && expected.size() - got.size() < 2048)
                     << got.size() << " of " << expected.size() << " bytes";
         }
+        // The tags name the title as the stream did (no " - ": no artist) and the
+        // station as the list does.
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                        QStringLiteral("format_tags"), QStringLiteral("-of"),
+                        QStringLiteral("default=noprint_wrappers=1"), folder.filePath(named[0]) });
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        const QStringList tags = QString::fromUtf8(probe.readAllStandardOutput())
+                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(tags.contains(QStringLiteral("TAG:title=")
+                + QString::fromStdString(titleText(n))))
+                << tags.join(QLatin1Char('|')).toStdString();
+        const QString stationTag = format == RecordFormat::Mp3 ? QStringLiteral("TAG:TRSN=")
+                                                                : QStringLiteral("TAG:RADIOSTATION=");
+        EXPECT_TRUE(tags.contains(stationTag + station))
+                << tags.join(QLatin1Char('|')).toStdString();
     }
 }
 
 TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
 {
-    recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3");
+    recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3", QStringLiteral("MP3 aus der Liste"));
 }
 
 TEST_F(PlayerWindowTest, RecordsAacStreamsIntoM4aFiles)
 {
-    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".m4a");
+    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".m4a", QStringLiteral("AAC"));
 }
 
 TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)

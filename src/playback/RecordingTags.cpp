@@ -1,8 +1,13 @@
 #include "RecordingTags.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
@@ -78,15 +83,17 @@ bool tagMp3(const QString &path, const RecordingInfo &info, QString *error)
     }
     const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v4);
 
-    // The tag goes in front: the file is written anew beside the old one and takes its
-    // place only once complete, so a full disk leaves the recording untouched.
+    // The tag goes in front: the file is written anew beside the old one, under a short
+    // hidden name (the recording's own may be close to the 255 bytes a name can have),
+    // and takes the old one's place only once complete, so a full disk leaves the
+    // recording untouched.
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         setError(error, in.errorString());
         return false;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    QTemporaryFile out(QFileInfo(path).absolutePath() + u"/.Kestrune-XXXXXX.part"_s);
+    if (!out.open()) {
         setError(error, out.errorString());
         return false;
     }
@@ -96,11 +103,20 @@ bool tagMp3(const QString &path, const RecordingInfo &info, QString *error)
         chunk = in.read(1 << 20);
         ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
     }
-    if (!ok || !out.commit()) {
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    if (!ok) {
         setError(error, out.errorString());
-        out.cancelWriting();
+        return false; // the temporary file goes with `out`
+    }
+    out.setPermissions(in.permissions());
+    const QByteArray from = QFile::encodeName(out.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    // rename() replaces the old file in one step.
+    if (::rename(from.constData(), to.constData()) != 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    out.setAutoRemove(false); // it is the recording now
     return true;
 }
 

@@ -370,6 +370,25 @@ TEST_F(RecordingLibraryTest, TitlesRecordedAlreadyAreSkipped)
     EXPECT_TRUE(files().contains(u"Kestrune#020126033000#Anderer - Lied.mp3"_s));
 }
 
+TEST_F(RecordingLibraryTest, ALongTitleIsTaggedInFull)
+{
+    // The file's name is cut to 255 bytes; the tag holds the whole title.
+    const QString longTitle = u"Künstler - "_s + u"Sehr langer Titel "_s.repeated(20);
+    rec.setActive(true);
+    start("audio/mpeg");
+    title(longTitle);
+    feed(syntheticFrames(10));
+    rec.setActive(false);
+    const QStringList names = files();
+    ASSERT_EQ(names.size(), 1) << names.join(u',').toStdString();
+    EXPECT_EQ(audio(names[0]), syntheticFrames(10));
+    const QByteArray local = QFile::encodeName(path(names[0]));
+    TagLib::MPEG::File file(local.constData());
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_EQ(q(file.ID3v2Tag()->title()), longTitle.mid(11).trimmed());
+    EXPECT_TRUE(QFileInfo(path(names[0])).permissions().testFlag(QFileDevice::ReadOther));
+}
+
 TEST_F(RecordingLibraryTest, TitlesNeverLeaveTheFolder)
 {
     rec.setActive(true);

@@ -358,18 +358,20 @@ QString titleKey(const QString &title)
 bool Recorder::titleRecordedAlready() const
 {
     // The title as the folder's recordings name it (shortened alike when long).
-    const QString own = QFileInfo(makeFileName(QString(), m_titleTime, m_lastTitle, RecordFormat::Mp3))
-                                .completeBaseName();
-    const QString ownTitle = own.section(u'#', 2, -1);
-    const QString key = titleKey(ownTitle);
+    const QString named = QFileInfo(makeFileName(QString(), m_titleTime, m_lastTitle, RecordFormat::Mp3))
+                                  .completeBaseName();
+    const QString key = titleKey(named.section(u'#', 2, -1));
     static const QRegularExpression pattern(
             u"^Kestrune#\\d{12}#(.*?)(?: \\(\\d+\\))?\\.(?:mp3|aac|m4a)$"_s);
+    // This title's own files (also as the .m4a files they become) are no repeats.
+    QStringList own;
+    for (const QString &file : m_titleFiles)
+        own << QFileInfo(file).fileName() << QFileInfo(RecordingFinisher::finishedName(file)).fileName();
     const QDir dir(m_folder);
     const QStringList names = dir.entryList(
             { u"Kestrune#*.mp3"_s, u"Kestrune#*.aac"_s, u"Kestrune#*.m4a"_s }, QDir::Files);
     for (const QString &name : names) {
-        const QString path = dir.filePath(name);
-        if (m_titleFiles.contains(path) || m_titleFiles.contains(RecordingFinisher::finishedName(path)))
+        if (own.contains(name))
             continue;
         const QRegularExpressionMatch m = pattern.match(name);
         if (!m.hasMatch())

@@ -364,10 +364,22 @@ TEST_F(RecordingLibraryTest, TitlesRecordedAlreadyAreSkipped)
     }
     EXPECT_TRUE(files().contains(u"Kestrune#020126030100#Künstler - Lied (2).mp3"_s));
 
+    // The same for an AAC title whose first file has become an .m4a file meanwhile.
+    const QByteArray aac = media(test::toneAac(660, 30)).left(60'000);
+    start("audio/aacp");
+    title(u"Sängerin - Stück"_s, QDateTime(QDate(2026, 1, 2), QTime(3, 20, 0)));
+    feed(aac.left(30'000));
+    rec.setActive(false);
+    ASSERT_TRUE(files().contains(u"Kestrune#020126032000#Sängerin - Stück.m4a"_s));
+    rec.setActive(true);
+    feed(aac.mid(30'000));
+    EXPECT_TRUE(files().contains(u"Kestrune#020126032000#Sängerin - Stück (2).aac"_s))
+            << files().join(u',').toStdString();
+
     rec.setSkipRecordedTitles(false);
     title(u"Anderer - Lied"_s, QDateTime(QDate(2026, 1, 2), QTime(3, 30, 0)));
     feed(frames);
-    EXPECT_TRUE(files().contains(u"Kestrune#020126033000#Anderer - Lied.mp3"_s));
+    EXPECT_TRUE(files().contains(u"Kestrune#020126033000#Anderer - Lied.aac"_s));
 }
 
 TEST_F(RecordingLibraryTest, ALongTitleIsTaggedInFull)

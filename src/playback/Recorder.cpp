@@ -107,6 +107,7 @@ void Recorder::setFolder(const QString &folder)
 {
     const std::lock_guard lock(m_mutex);
     m_folder = folder;
+    m_finisher.sweep(folder);
 }
 
 bool Recorder::takeNotRecordableNotice()

@@ -2,6 +2,7 @@
 
 #include "AdtsToMp4.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -30,7 +31,7 @@ void RecordingFinisher::finish(const QString &path, RecordFormat format, const R
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_jobs.push_back({ false, path, format, info });
+        m_jobs.push_back({ Job::Kind::Finish, path, format, info });
     }
     m_wake.notify_all();
 }
@@ -39,7 +40,16 @@ void RecordingFinisher::remove(const QString &path)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_jobs.push_back({ true, path, RecordFormat::Unknown, {} });
+        m_jobs.push_back({ Job::Kind::Remove, path, RecordFormat::Unknown, {} });
+    }
+    m_wake.notify_all();
+}
+
+void RecordingFinisher::sweep(const QString &folder)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back({ Job::Kind::Sweep, folder, RecordFormat::Unknown, {} });
     }
     m_wake.notify_all();
 }
@@ -69,13 +79,25 @@ void RecordingFinisher::run()
         m_jobs.pop_front();
         m_busy = true;
         lock.unlock();
-        if (job.remove) {
+        switch (job.kind) {
+        case Job::Kind::Remove: {
             QFile::remove(job.path);
             const QString finished = finishedName(job.path);
             if (finished != job.path)
                 QFile::remove(finished);
-        } else {
+            break;
+        }
+        case Job::Kind::Sweep: {
+            // Jobs run one at a time: no finishing is under way while this runs.
+            const QDir dir(job.path);
+            for (const QString &name :
+                    dir.entryList({ u".Kestrune-??????.part"_s }, QDir::Files | QDir::Hidden))
+                QFile::remove(dir.filePath(name));
+            break;
+        }
+        case Job::Kind::Finish:
             finishFile(job);
+            break;
         }
         lock.lock();
         m_busy = false;

@@ -27,6 +27,9 @@ public:
     void finish(const QString &path, RecordFormat format, const RecordingInfo &info);
     // Removes a recording, also as the .m4a file it may have become.
     void remove(const QString &path);
+    // Removes what a finishing cut off (the program ended meanwhile) left in the folder:
+    // its hidden ".Kestrune-*.part" files.
+    void sweep(const QString &folder);
     // Returns once every job queued before has run.
     void waitIdle();
 
@@ -35,7 +38,7 @@ public:
 
 private:
     struct Job {
-        bool remove = false;
+        enum class Kind { Finish, Remove, Sweep } kind = Kind::Finish;
         QString path;
         RecordFormat format = RecordFormat::Unknown;
         RecordingInfo info;

@@ -401,6 +401,20 @@ TEST_F(RecordingLibraryTest, ALongTitleIsTaggedInFull)
     EXPECT_TRUE(QFileInfo(path(names[0])).permissions().testFlag(QFileDevice::ReadOther));
 }
 
+TEST_F(RecordingLibraryTest, WhatAnEndedFinishingLeftGoesAtStart)
+{
+    for (const QString &name : { u".Kestrune-a1B2c3.part"_s, u".Kestrune-notes.txt"_s,
+                 u"Kestrune#020126030000#Lied.mp3"_s }) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    rec.setFolder(dir.path() + u'/');
+    rec.waitForFinishedFiles();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({ u".Kestrune-notes.txt"_s, u"Kestrune#020126030000#Lied.mp3"_s }));
+}
+
 TEST_F(RecordingLibraryTest, TitlesNeverLeaveTheFolder)
 {
     rec.setActive(true);

@@ -10,6 +10,8 @@ const QString kBooster = u"Allgemein/Booster"_s;
 const QString kVolume = u"Allgemein/Lautstaerke"_s;
 const QString kNotifications = u"Allgemein/Benachrichtigungen"_s;
 const QString kReconnect = u"Allgemein/NeuVerbinden"_s;
+const QString kDropShortTitles = u"Aufnahme/KurzeTitelVerwerfen"_s;
+const QString kSkipRecordedTitles = u"Aufnahme/AufgenommeneUeberspringen"_s;
 const QString kAccessCode = u"Merkzettel/Zugangscode"_s;
 } // namespace
 
@@ -74,6 +76,26 @@ void UserSettings::writeAktNr(qint16 nr)
 void UserSettings::writeBooster(bool on)
 {
     m_store.setValue(kBooster, on ? u"1"_s : u"0"_s);
+}
+
+bool UserSettings::readDropShortTitles() const
+{
+    return m_store.value(kDropShortTitles, u"0"_s).toString().trimmed() == u"1";
+}
+
+void UserSettings::writeDropShortTitles(bool on)
+{
+    m_store.setValue(kDropShortTitles, on ? u"1"_s : u"0"_s);
+}
+
+bool UserSettings::readSkipRecordedTitles() const
+{
+    return m_store.value(kSkipRecordedTitles, u"0"_s).toString().trimmed() == u"1";
+}
+
+void UserSettings::writeSkipRecordedTitles(bool on)
+{
+    m_store.setValue(kSkipRecordedTitles, on ? u"1"_s : u"0"_s);
 }
 
 void UserSettings::sync()

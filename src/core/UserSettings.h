@@ -9,7 +9,9 @@ class QSettings;
 // The per-user settings: application "Kestrune", section "Allgemein", keys "AktNr",
 // "Booster", "Lautstaerke" (the program's own output volume, which the sound server
 // does not keep for us), "Benachrichtigungen" (title notifications) and "NeuVerbinden"
-// (reconnect a broken stream), stored as text; and the access code the notepad's mail
+// (reconnect a broken stream); in section "Aufnahme" the keys "KurzeTitelVerwerfen" (titles
+// under a minute leave no recording) and "AufgenommeneUeberspringen" (titles recorded
+// already are not recorded again), both off unless "1"; all stored as text; and the access code the notepad's mail
 // request carries ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
@@ -35,7 +37,12 @@ public:
     // is not active; "1" (on) when absent, off only for "0".
     bool readTitleNotifications() const;
 
+    bool readDropShortTitles() const;
+    bool readSkipRecordedTitles() const;
+
     void writeAktNr(qint16 nr);
+    void writeDropShortTitles(bool on);
+    void writeSkipRecordedTitles(bool on);
     void writeBooster(bool on);
     void writeVolume(int percent);
     void writeTitleNotifications(bool on);

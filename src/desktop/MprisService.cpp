@@ -13,19 +13,6 @@ using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcMpris, "kestrune.mpris", QtWarningMsg)
 
-ArtistTitle splitStreamTitle(const QString &streamTitle)
-{
-    const QString whole = streamTitle.trimmed();
-    const qsizetype at = whole.indexOf(u" - "_s);
-    if (at < 0)
-        return { QString(), whole };
-    const QString artist = whole.left(at).trimmed();
-    const QString title = whole.mid(at + 3).trimmed();
-    if (artist.isEmpty() || title.isEmpty())
-        return { QString(), whole };
-    return { artist, title };
-}
-
 QVariantMap mprisMetadata(const MprisService::Track &track, quint64 number)
 {
     if (track.station.isEmpty() && track.address.isEmpty())

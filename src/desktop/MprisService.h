@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtistTitle.h" // splitStreamTitle, header only
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -76,13 +78,6 @@ private:
     QVariantMap m_metadata;
 };
 
-// A stream title of the form "Artist - Title" split at its first " - "; any other
-// title (also one with an empty side) is the whole title without an artist.
-struct ArtistTitle {
-    QString artist;
-    QString title;
-};
-ArtistTitle splitStreamTitle(const QString &streamTitle);
 
 // The Metadata of a track: mpris:trackid (unique through `number`), xesam:title and
 // xesam:artist from the stream title (the station's name while there is no title),

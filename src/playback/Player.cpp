@@ -223,7 +223,7 @@ void Player::RadioPlay(const QString &address, float attenuation, const ListText
             m_contexts.pop_front();
     }
     m_connectingContext = ctx.get();
-    m_recorder.streamStarting(generation);
+    m_recorder.streamStarting(generation, { list.name, list.homepage, address });
     // Stop ends the connecting too.
     m_c.MyButton2->setVisible(false);
     m_c.btnStop->setVisible(true);
@@ -296,6 +296,13 @@ void Player::StreamOpenThread(
         });
         return;
     }
+    // The recorder follows the titles from the first one on, in stream order, also while
+    // the stream is still buffering: a title's bytes are kept from its very start. The
+    // window learns them once playing starts (tmrZarAridu).
+    audio::ChannelSetSync(stream, audio::SYNC_META, 0, &Player::RecorderTitleSyncProc, ctx.get());
+    if (const std::optional<QString> title = readTitle(stream); // one that came before the sync
+            title && *title != m_recorder.LastTitle())
+        m_recorder.newTitle(*title, QDateTime::currentDateTime(), generation);
     audio::ChannelSetAttribute(stream, audio::ATTRIB_VOL, volume);
     for (int band = 0; band < 3; ++band) {
         const audio::HFX fx = audio::ChannelSetFX(stream, audio::FX_DX8_PARAMEQ, 0);
@@ -365,21 +372,29 @@ void Player::tmrZarAridu_Timer()
     audio::ChannelPlay(channel, false);
 }
 
-std::optional<QString> Player::takeTitle(quint64 generation)
+std::optional<QString> Player::readTitle(audio::HSTREAM channel)
 {
-    const char *meta = audio::ChannelGetTags(m_PlayChannel.load(), audio::TAG_META);
+    const char *meta = audio::ChannelGetTags(channel, audio::TAG_META);
     if (!meta)
         return std::nullopt;
-    const std::optional<QString> title = titleFromMeta(AnsiPtrToString(meta));
-    if (title && *title != m_recorder.LastTitle())
-        m_recorder.newTitle(*title, QDateTime::currentDateTime(), generation);
-    return title;
+    return titleFromMeta(AnsiPtrToString(meta));
 }
 
 void Player::ShowStreamTitle()
 {
-    if (const std::optional<QString> title = takeTitle(m_generation.load()))
+    if (const std::optional<QString> title = readTitle(m_PlayChannel.load()))
         setTitle(*title);
+}
+
+void Player::RecorderTitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD, void *user)
+{
+    auto *ctx = static_cast<StreamContext *>(user);
+    if (!ctx || ctx->generation != ctx->player->m_generation.load())
+        return;
+    Player *self = ctx->player;
+    const std::optional<QString> title = readTitle(channel);
+    if (title && *title != self->m_recorder.LastTitle())
+        self->m_recorder.newTitle(*title, QDateTime::currentDateTime(), ctx->generation);
 }
 
 void Player::setTitle(const QString &title)
@@ -416,14 +431,14 @@ void Player::StreamDataProc(const void *buffer, audio::DWORD length, void *user)
     self->m_recorder.onData(buffer, length, ctx->generation);
 }
 
-void Player::TitleSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)
+void Player::TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD, void *user)
 {
     auto *ctx = static_cast<StreamContext *>(user);
     if (!ctx || ctx->generation != ctx->player->m_generation.load())
         return;
     Player *self = ctx->player;
-    // The recorder learns the title here, in stream order; the window a moment later.
-    if (const std::optional<QString> title = self->takeTitle(ctx->generation)) {
+    // The recorder has learnt the title already (RecorderTitleSyncProc); the window now.
+    if (const std::optional<QString> title = readTitle(channel)) {
         const QString t = *title;
         self->post(ctx->generation, [self, t] { self->setTitle(t); });
     }

@@ -32,8 +32,8 @@ class QToolButton;
 //   stream it may still get straight back to the engine and posts nothing.
 //   m_channelMutex makes "is this worker's stream still wanted, then it plays" one
 //   step against the next worker taking the channel over.
-// - Engine threads: StreamDataProc, TitleSyncProc, EndSyncProc, ReconnectSyncProc,
-//   DeviceSyncProc.
+// - Engine threads: StreamDataProc, RecorderTitleSyncProc, TitleSyncProc, EndSyncProc,
+//   ReconnectSyncProc, DeviceSyncProc.
 //   The recorder is fed on them directly, in stream order; everything for the window
 //   goes to the GUI thread as a queued call carrying values, stamped with the stream's
 //   generation, and is dropped there when a newer stream has started meanwhile.
@@ -60,9 +60,20 @@ public:
 
     // What the list knows of a station: shown where the server announces nothing.
     struct ListTexts {
+        // A constructor rather than an aggregate: callers that name three fields stay
+        // free of missing-initializer warnings.
+        ListTexts(QString name_ = {}, QString bitrate_ = {}, QString genre_ = {},
+                QString homepage_ = {})
+            : name(std::move(name_))
+            , bitrate(std::move(bitrate_))
+            , genre(std::move(genre_))
+            , homepage(std::move(homepage_))
+        {
+        }
         QString name;
         QString bitrate;
         QString genre;
+        QString homepage; // for the recordings' tags; empty: the server's, if it names one
     };
 
     Player(const Controls &controls, Recorder &recorder, QObject *parent = nullptr);
@@ -143,9 +154,8 @@ private:
     void tmrRecord_Timer();
     void setIndicator(bool red);
     void ShowBassError(const QString &text, int code);
-    // The title step shared by the GUI thread and the META sync: the title, and a new
-    // recording file name when it changed.
-    std::optional<QString> takeTitle(quint64 generation);
+    // The stream's current title from its last metadata text; any thread.
+    static std::optional<QString> readTitle(audio::HSTREAM channel);
     // Runs a function on the GUI thread when no newer stream has started by then.
     void post(quint64 generation, std::function<void()> fn);
     // lblName shows the station's name, and who follows the player learns it.
@@ -155,6 +165,9 @@ private:
 
     static void StreamDataProc(const void *buffer, audio::DWORD length, void *user);
     static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    // The recorder's own META sync, set as soon as the stream exists.
+    static void RecorderTitleSyncProc(
+            audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     static void EndSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     static void DeviceSyncProc(audio::HSYNC handle, audio::DWORD channel, audio::DWORD data, void *user);
     // GUI thread: lblName tells that the sound server is away until it is back.

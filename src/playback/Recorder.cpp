@@ -1,9 +1,17 @@
 #include "Recorder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+
+Q_LOGGING_CATEGORY(lcRecorder, "kestrune.recorder")
 
 using namespace Qt::StringLiterals;
 
@@ -50,10 +58,56 @@ QString Recorder::makeFileName(const QString &folder, const QDateTime &when, con
     return folder + head + cutToUtf8Bytes(CleanFileName(title), room) + extension;
 }
 
+Recorder::Recorder()
+    : m_clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+    })
+{
+}
+
+Recorder::~Recorder()
+{
+    const std::lock_guard lock(m_mutex);
+    closeTitleFile();
+}
+
+void Recorder::setClock(std::function<qint64()> nowMs)
+{
+    const std::lock_guard lock(m_mutex);
+    m_clock = std::move(nowMs);
+}
+
+void Recorder::setDropShortTitles(bool on)
+{
+    const std::lock_guard lock(m_mutex);
+    m_dropShort = on;
+}
+
+bool Recorder::dropShortTitles() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_dropShort;
+}
+
+void Recorder::setSkipRecordedTitles(bool on)
+{
+    const std::lock_guard lock(m_mutex);
+    m_skipRecorded = on;
+}
+
+bool Recorder::skipRecordedTitles() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_skipRecorded;
+}
+
 void Recorder::setFolder(const QString &folder)
 {
     const std::lock_guard lock(m_mutex);
     m_folder = folder;
+    m_finisher.sweep(folder);
 }
 
 bool Recorder::takeNotRecordableNotice()
@@ -73,7 +127,7 @@ void Recorder::setActive(bool on)
         m_toldCannotCreate = false;
         if (!on) {
             m_recordFileOpen = false;
-            m_fileIo.CloseFile();
+            closeTitleFile();
         }
         // Said at once: an HLS stream hands no bytes on that could bring it up later.
         tell = takeNotRecordableNotice();
@@ -82,13 +136,21 @@ void Recorder::setActive(bool on)
         m_notice(Notice::NotRecordable);
 }
 
-void Recorder::streamStarting(quint64 stream)
+void Recorder::streamStarting(quint64 stream, const StationInfo &station)
 {
     const std::lock_guard lock(m_mutex);
     m_stream = stream;
-    // The file of the previous stream's title ends here; the next file starts with the
-    // new stream's first title, at one of its frame headers, named by its format.
-    m_fileIo.CloseFile();
+    m_station = station;
+    m_serverName.clear();
+    m_serverHomepage.clear();
+    // The file of the previous stream's title ends here (kept whatever its length: the
+    // title did not end); the next file starts with the new stream's first title, at one
+    // of its frame headers, named by its format.
+    closeTitleFile();
+    m_titleBuffer.clear();
+    m_titleFiles.clear();
+    m_titleStartMs = -1;
+    m_titleSkipped = false;
     m_recordFileOpen = false;
     m_fileIo.FrameSyncFound = false;
     m_recordFileName.clear();
@@ -100,7 +162,17 @@ void Recorder::streamStarting(quint64 stream)
 
 void Recorder::onHeaderLine(const QByteArray &line, quint64 stream)
 {
-    if (!line.toLower().startsWith("content-type:"))
+    const QByteArray lower = line.toLower();
+    if (lower.startsWith("icy-name:") || lower.startsWith("icy-url:")) {
+        const std::lock_guard lock(m_mutex);
+        if (stream != m_stream)
+            return;
+        const qsizetype colon = line.indexOf(':');
+        const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
+        (lower.startsWith("icy-name:") ? m_serverName : m_serverHomepage) = value;
+        return;
+    }
+    if (!lower.startsWith("content-type:"))
         return;
     bool tell = false;
     {
@@ -119,6 +191,11 @@ void Recorder::newTitle(const QString &title, const QDateTime &when, quint64 str
     const std::lock_guard lock(m_mutex);
     if (stream != m_stream)
         return;
+    endTitle();
+    m_titleStartMs = now();
+    m_titleBuffer.clear();
+    m_titleFiles.clear();
+    m_titleSkipped = false;
     m_toldCannotCreate = false;
     m_lastTitle = title;
     m_titleTime = when;
@@ -134,9 +211,13 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
         const std::lock_guard lock(m_mutex);
         if (stream != m_stream)
             return;
+        const bool recordable = m_fileIo.format() != RecordFormat::NotRecordable;
+        // The title's bytes are kept whether recording is on or not.
+        if (data && size > 0 && recordable && !m_recordFileName.trimmed().isEmpty())
+            m_titleBuffer.append(static_cast<const char *>(data), size, now());
         if (!m_active.load()) {
             m_recordFileOpen = false;
-            m_fileIo.CloseFile();
+            closeTitleFile();
             return;
         }
         if (m_fileIo.format() == RecordFormat::NotRecordable) {
@@ -144,9 +225,18 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
             if (takeNotRecordableNotice())
                 tell = Notice::NotRecordable;
         } else if (!m_recordFileName.trimmed().isEmpty()) {
+            bool opened = false;
             if (!m_recordFileOpen) {
                 m_recordFileOpen = true;
-                m_fileIo.CloseFile();
+                closeTitleFile();
+                if (m_skipRecorded && !m_titleSkipped && titleRecordedAlready()) {
+                    m_titleSkipped = true;
+                    qCDebug(lcRecorder) << "recorded already, not again:" << m_lastTitle;
+                }
+                if (m_titleSkipped) {
+                    m_recordWriteFailed = false;
+                    return;
+                }
                 m_recordWriteFailed = !openTitleFile();
                 if (m_recordWriteFailed && !m_toldCannotCreate) {
                     m_toldCannotCreate = true; // every block tries again, but tell once
@@ -155,20 +245,29 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
                 // A file opened anew starts at a frame header again, also when
                 // recording was switched off and on within one title.
                 m_fileIo.FrameSyncFound = false;
+                opened = !m_recordWriteFailed;
             }
+            if (m_titleSkipped)
+                return;
             if (!m_recordWriteFailed) {
-                if (data && size > 0) {
+                if (opened && m_titleBuffer.bytes() > 0) {
+                    // The title from its beginning, this block included.
+                    if (!writeTitleBuffer()) {
+                        stopAfterWriteError();
+                        tell = Notice::RecordingStopped;
+                    }
+                } else if (data && size > 0) {
                     if (!m_fileIo.WriteBytes(data, size) && m_fileIo.writeError()) {
                         stopAfterWriteError();
                         tell = Notice::RecordingStopped;
                     }
                 } else if (!data) {
-                    m_fileIo.CloseFile();
+                    closeTitleFile();
                     m_fileIo.FrameSyncFound = false;
                 }
             } else {
                 m_recordFileOpen = false; // the next block tries again
-                m_fileIo.CloseFile();
+                closeTitleFile();
                 m_fileIo.FrameSyncFound = false;
             }
         }
@@ -185,9 +284,104 @@ bool Recorder::openTitleFile()
     for (int copy = 1; copy <= 1000; ++copy) {
         m_recordFileName =
                 makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format(), copy);
-        if (QFile::exists(m_recordFileName))
+        // An AAC recording becomes an .m4a file: that name must be free as well.
+        if (QFile::exists(m_recordFileName)
+                || QFile::exists(RecordingFinisher::finishedName(m_recordFileName)))
             continue;
-        return m_fileIo.OpenFile(m_recordFileName);
+        if (!m_fileIo.OpenFile(m_recordFileName))
+            return false;
+        m_titleFiles << m_recordFileName;
+        m_fileInfo = infoForFile();
+        return true;
+    }
+    return false;
+}
+
+RecordingInfo Recorder::infoForFile() const
+{
+    RecordingInfo info;
+    info.streamTitle = m_lastTitle;
+    info.station = m_station.name.trimmed().isEmpty() ? m_serverName : m_station.name.trimmed();
+    info.homepage = m_station.homepage.trimmed().isEmpty() ? m_serverHomepage
+                                                           : m_station.homepage.trimmed();
+    info.address = addressForTags(m_station.address);
+    info.recorded = m_titleTime;
+    return info;
+}
+
+void Recorder::closeTitleFile()
+{
+    const QString name = m_fileIo.fileName();
+    const bool written = m_fileIo.size() > 0;
+    const RecordFormat format = m_fileIo.format();
+    if (m_fileIo.CloseFile() && written)
+        m_finisher.finish(name, format, m_fileInfo);
+}
+
+void Recorder::endTitle()
+{
+    const bool tooShort = m_dropShort && m_titleStartMs >= 0
+            && now() - m_titleStartMs < kShortTitleMs && !m_titleFiles.isEmpty();
+    if (!tooShort) {
+        closeTitleFile();
+        return;
+    }
+    // Jingles, news, ads: nothing of them is kept.
+    m_fileIo.CloseFile();
+    for (const QString &name : std::as_const(m_titleFiles))
+        m_finisher.remove(name);
+    m_titleFiles.clear();
+}
+
+bool Recorder::writeTitleBuffer()
+{
+    bool ok = true;
+    m_titleBuffer.forEachRun([this, &ok](const QByteArray &bytes, bool gapBefore) {
+        if (gapBefore)
+            m_fileIo.EndAtLastFrame();
+        if (!m_fileIo.WriteBytes(bytes.constData(), bytes.size()) && m_fileIo.writeError())
+            ok = false;
+        return ok;
+    });
+    return ok;
+}
+
+namespace {
+// Artist and title as compared for "recorded already": without the characters a file
+// name cannot hold, blanks made single, case ignored.
+QString titleKey(const QString &title)
+{
+    const ArtistTitle at = splitStreamTitle(CleanFileName(title));
+    return at.artist.simplified().toCaseFolded() + u'\n' + at.title.simplified().toCaseFolded();
+}
+} // namespace
+
+bool Recorder::titleRecordedAlready() const
+{
+    // The title as the folder's recordings name it (shortened alike when long).
+    const QString named = QFileInfo(makeFileName(QString(), m_titleTime, m_lastTitle, RecordFormat::Mp3))
+                                  .completeBaseName();
+    const QString key = titleKey(named.section(u'#', 2, -1));
+    static const QRegularExpression pattern(
+            u"^Kestrune#\\d{12}#(.*?)(?: \\(\\d+\\))?\\.(?:mp3|aac|m4a)$"_s);
+    // This title's own files (also as the .m4a files they become) are no repeats.
+    QStringList own;
+    for (const QString &file : m_titleFiles)
+        own << QFileInfo(file).fileName() << QFileInfo(RecordingFinisher::finishedName(file)).fileName();
+    const QDir dir(m_folder);
+    const QStringList names = dir.entryList(
+            { u"Kestrune#*.mp3"_s, u"Kestrune#*.aac"_s, u"Kestrune#*.m4a"_s }, QDir::Files);
+    for (const QString &name : names) {
+        if (own.contains(name))
+            continue;
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (!m.hasMatch())
+            continue;
+        // "Title (2)" may be a second file of "Title", or a title of its own.
+        const QString whole = name.section(u'#', 2, -1);
+        const QString plain = whole.left(whole.lastIndexOf(u'.'));
+        if (titleKey(m.captured(1)) == key || titleKey(plain) == key)
+            return true;
     }
     return false;
 }
@@ -200,6 +394,8 @@ void Recorder::stopAfterWriteError()
             : QString::fromLocal8Bit(std::strerror(error));
     const QString name = m_fileIo.fileName();
     const bool empty = m_fileIo.size() == 0;
+    // Not finished: on a full disk a tag or an .m4a copy could only fail; the file
+    // stays as it was written.
     m_fileIo.CloseFile();
     if (empty)
         QFile::remove(name); // nothing of the title is in it
@@ -220,6 +416,7 @@ void Recorder::streamGap(quint64 stream)
     if (stream != m_stream)
         return;
     m_fileIo.EndAtLastFrame();
+    m_titleBuffer.markGap();
 }
 
 QString Recorder::LastTitle() const

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "FrameHeader.h"
+#include "RecordingFinisher.h"
+#include "RecordingTags.h"
+#include "TitleBuffer.h"
 #include "clsFileIo.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -16,11 +20,22 @@
 // order. All state is guarded by m_mutex, so a title change reaches the writer as one
 // step: every byte after the title change goes into the next title's file.
 //
+// The whole title: while a station plays, the current title's bytes are kept (TitleBuffer,
+// bounded), so that recording switched on within a title starts its file with the title's
+// beginning. A file is finished when it is closed: tagged, an AAC file made an .m4a file
+// (RecordingFinisher, on its own thread).
+//
 // Streams: the calls that carry a stream's bytes or titles name the stream they belong
 // to; those of a stream other than the one last started are dropped, so nothing of a
 // stream being replaced reaches the next stream's files.
 class Recorder {
 public:
+    Recorder();
+    // The open file is closed and finished before the recorder goes.
+    ~Recorder();
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+
     // What the user is told about (once per stream, or once per file).
     enum class Notice {
         NotRecordable, // this stream's format cannot be cut into title files
@@ -28,13 +43,35 @@ public:
         RecordingStopped, // a write failed (disk full ...): recording is off (stopReason)
     };
 
+    // What the recordings of a stream say about their station.
+    struct StationInfo {
+        QString name; // the list's name; empty: the server's (icy-name)
+        QString homepage; // the list's home page; empty: the server's (icy-url)
+        QString address; // the stream's address as played
+    };
+
     void setFolder(const QString &folder); // RecordFolder, ends with "/"
     void setActive(bool on);
     bool RecordingActive() const { return m_active.load(); }
 
+    // A title that ends (the next title begins) less than kShortTitleMs after it began
+    // leaves no file: its files are removed.
+    void setDropShortTitles(bool on);
+    bool dropShortTitles() const;
+    // A title with the same artist and title as a recording in the folder is not
+    // recorded again.
+    void setSkipRecordedTitles(bool on);
+    bool skipRecordedTitles() const;
+    static constexpr qint64 kShortTitleMs = 60 * 1000;
+
+    // The steady clock of title lengths and the title buffer, in ms (tests simulate it).
+    void setClock(std::function<qint64()> nowMs);
+    // Returns once every closed file is finished (tags written, .m4a made).
+    void waitForFinishedFiles() { m_finisher.waitIdle(); }
+
     // A new stream is about to be opened: the current file ends, and nothing is
     // recorded until the new stream's first title. Its format is not known yet.
-    void streamStarting(quint64 stream = 0);
+    void streamStarting(quint64 stream = 0, const StationInfo &station = {});
     // A server header line of the current stream (to learn its format). Also tells that
     // the stream cannot be recorded when recording is on already.
     void onHeaderLine(const QByteArray &line, quint64 stream = 0);
@@ -70,6 +107,18 @@ private:
     bool openTitleFile();
     // With m_mutex held: a write failed; recording ends, an empty file goes.
     void stopAfterWriteError();
+    // With m_mutex held: the open file is closed and handed on to be finished.
+    void closeTitleFile();
+    // With m_mutex held: the current title has ended because the next one begins.
+    void endTitle();
+    // With m_mutex held: the title's bytes kept so far go into the file just opened.
+    // False when a write failed.
+    bool writeTitleBuffer();
+    // With m_mutex held: a recording of the current title is in the folder already
+    // (files of this same title, made since it began, do not count).
+    bool titleRecordedAlready() const;
+    RecordingInfo infoForFile() const;
+    qint64 now() const { return m_clock(); }
 
     mutable std::mutex m_mutex;
     std::atomic<bool> m_active { false };
@@ -83,8 +132,20 @@ private:
     bool m_toldCannotCreate = false; // guarded by m_mutex; once per file name
     QString m_stopReason; // guarded by m_mutex
     quint64 m_stream = 0; // guarded by m_mutex: the stream last started
+    StationInfo m_station; // guarded by m_mutex: of m_stream
+    QString m_serverName; // guarded by m_mutex: icy-name of m_stream
+    QString m_serverHomepage; // guarded by m_mutex: icy-url of m_stream
+    bool m_dropShort = false; // guarded by m_mutex
+    bool m_skipRecorded = false; // guarded by m_mutex
+    qint64 m_titleStartMs = -1; // guarded by m_mutex: when the current title began; -1 none
+    bool m_titleSkipped = false; // guarded by m_mutex: recorded already, not again
+    QStringList m_titleFiles; // guarded by m_mutex: the files made for the current title
+    RecordingInfo m_fileInfo; // guarded by m_mutex: of the open file
+    TitleBuffer m_titleBuffer; // guarded by m_mutex
+    std::function<qint64()> m_clock; // set before any stream starts
     clsFileIo m_fileIo; // guarded by m_mutex
     std::function<void(Notice)> m_notice; // set before any stream starts
+    RecordingFinisher m_finisher; // its jobs hold copies: no reference into the recorder
 };
 
 // Removes the characters a file name must not hold: " : / \ ? * | < >

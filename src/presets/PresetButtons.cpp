@@ -91,7 +91,7 @@ void PresetButtons::btnMemo_Click(int k)
     m_c.tmrProgress->stop();
     m_c.emptyGauge();
     m_player.RadioPlay(station->SenderUrl, station->Absenkung,
-            { station->SenderName, station->Bitrate, station->Genre });
+            { station->SenderName, station->Bitrate, station->Genre, station->SenderLink });
     m_main.setCurrentNr(nr);
     m_counter.playStarted(nr); // tmrChart restarts for this station
     m_main.setWebTag(station->SenderLink);

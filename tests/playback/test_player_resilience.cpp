@@ -272,6 +272,7 @@ TEST_F(PlayerResilienceTest, ADroppedStationPlaysOnAndItsRecordingStaysWhole)
 
     QTest::qWait(1000); // some of the next title
     window->btnStop()->click();
+    window->recorder()->waitForFinishedFiles(); // the closed files are tagged by now
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(',')).toStdString();
     const QString before = folder.filePath(files.filter(kBefore).value(0));

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -385,8 +386,31 @@ QByteArray titleBytes(
     return at < 0 ? QByteArray() : span.mid(at);
 }
 
+// The frames of a finished recording as the stream carried them: an MP3 file without
+// its tag, an .m4a file's AAC frames with ADTS headers again (as ffmpeg writes them,
+// which is how the test streams were made).
+QByteArray recordedFrames(const QString &path, RecordFormat format)
+{
+    if (format == RecordFormat::Aac) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+                { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-i"), path, QStringLiteral("-c"), QStringLiteral("copy"),
+                        QStringLiteral("-f"), QStringLiteral("adts"), QStringLiteral("-") });
+        return p.waitForFinished(30000) && p.exitCode() == 0 ? p.readAllStandardOutput()
+                                                             : QByteArray();
+    }
+    QFile f(path);
+    QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (b.startsWith("ID3") && b.size() >= 10) {
+        const auto at = [&b](int i) { return qint64(quint8(b.at(i)) & 0x7F); };
+        b.remove(0, 10 + ((at(6) << 21) | (at(7) << 14) | (at(8) << 7) | at(9)));
+    }
+    return b;
+}
+
 void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, RecordFormat format,
-        const char *extension)
+        const char *extension, const QString &station)
 {
     window.LoadStation(nr);
     window.MyButton2()->click();
@@ -398,10 +422,17 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
     while (!playing() && timer.elapsed() < 5000)
         QTest::qWait(10);
     ASSERT_TRUE(playing());
+    // The titles that passed while connecting came before the recorder could follow
+    // them; from the next title change on it has each from its start. "Aufnahme" is
+    // pressed within such a title.
+    const QString seen = window.recorder()->LastTitle();
+    while (window.recorder()->LastTitle() == seen && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    QTest::qWait(300);
     window.btnRecord()->click();
     EXPECT_TRUE(window.player()->indicatorRed());
-    // The title being recorded when recording starts began before it: its file is
-    // partial. The next two titles are recorded whole.
+    // The title being recorded when recording starts began before it, but its bytes
+    // since its start were kept: its file is whole too, as are the next two.
     const QString current = window.recorder()->LastTitle();
     std::size_t first = 0;
     while (QString::fromStdString(titleText(first)) != current && first < 100)
@@ -413,10 +444,11 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
     ASSERT_EQ(window.recorder()->LastTitle(), last);
     window.btnStop()->click();
     EXPECT_FALSE(window.recorder()->RecordingActive()) << "stopping ends the recording";
+    window.recorder()->waitForFinishedFiles(); // tagged, and AAC made .m4a
 
     const QDir folder(window.paths().RecordFolder);
     const QStringList files = folder.entryList(QDir::Files, QDir::Name);
-    for (std::size_t n = first + 1; n <= first + 2; ++n) {
+    for (std::size_t n = first; n <= first + 2; ++n) {
         const QString cleaned = CleanFileName(QString::fromStdString(titleText(n)));
         const QStringList named = files.filter(QLatin1Char('#') + cleaned + QLatin1Char('.'));
         ASSERT_EQ(named.size(), 1)
@@ -427,21 +459,45 @@ void recordTwoTitles(frmZarAridu &window, qint16 nr, const std::string &audio, R
                             .match(named[0])
                             .hasMatch())
                 << named[0].toStdString();
-        QFile f(folder.filePath(named[0]));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), titleBytes(audio, 4 * n, 4 * n + 4, format))
-                << "exactly the bytes between two title changes, from a frame header on";
+        const QByteArray expected = titleBytes(audio, 4 * n, 4 * n + 4, format);
+        const QByteArray got = recordedFrames(folder.filePath(named[0]), format);
+        if (format == RecordFormat::Mp3) {
+            EXPECT_EQ(got, expected)
+                    << "exactly the bytes between two title changes, from a frame header on";
+        } else {
+            // The .m4a file holds the whole frames: the one the title change cut off is
+            // left out.
+            EXPECT_TRUE(expected.startsWith(got) && expected.size() - got.size() < 2048)
+                    << got.size() << " of " << expected.size() << " bytes";
+        }
+        // The tags name the title as the stream did (no " - ": no artist) and the
+        // station as the list does.
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                        QStringLiteral("format_tags"), QStringLiteral("-of"),
+                        QStringLiteral("default=noprint_wrappers=1"), folder.filePath(named[0]) });
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        const QStringList tags = QString::fromUtf8(probe.readAllStandardOutput())
+                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(tags.contains(QStringLiteral("TAG:title=")
+                + QString::fromStdString(titleText(n))))
+                << tags.join(QLatin1Char('|')).toStdString();
+        const QString stationTag = format == RecordFormat::Mp3 ? QStringLiteral("TAG:TRSN=")
+                                                                : QStringLiteral("TAG:RADIOSTATION=");
+        EXPECT_TRUE(tags.contains(stationTag + station))
+                << tags.join(QLatin1Char('|')).toStdString();
     }
 }
 
 TEST_F(PlayerWindowTest, RecordsOneFilePerTitleExactly)
 {
-    recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3");
+    recordTwoTitles(*window, 1, mp3, RecordFormat::Mp3, ".mp3", QStringLiteral("MP3 aus der Liste"));
 }
 
-TEST_F(PlayerWindowTest, RecordsAacStreamsIntoAacFiles)
+TEST_F(PlayerWindowTest, RecordsAacStreamsIntoM4aFiles)
 {
-    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".aac");
+    recordTwoTitles(*window, 2, aac, RecordFormat::Aac, ".m4a", QStringLiteral("AAC"));
 }
 
 TEST_F(PlayerWindowTest, AFullDiskStopsRecordingWithAMessageAndPlaysOn)

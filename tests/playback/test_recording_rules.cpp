@@ -198,11 +198,24 @@ protected:
         rec.newTitle(
                 QStringLiteral("Titel %1").arg(n), QDateTime(QDate(2026, 1, 2), QTime(3, 4, n)), n);
     }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
-    QByteArray content(const QString &name) const
+    // Closed files are finished on the recorder's own thread: the folder is looked at
+    // once that is done.
+    QStringList files()
     {
+        rec.waitForFinishedFiles();
+        return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    }
+    // The audio of a recording, without the tag a closed MP3 file has got in front.
+    QByteArray content(const QString &name)
+    {
+        rec.waitForFinishedFiles();
         QFile f(dir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (b.startsWith("ID3") && b.size() >= 10) {
+            const auto at = [&b](int i) { return qint64(quint8(b.at(i)) & 0x7F); };
+            b.remove(0, 10 + ((at(6) << 21) | (at(7) << 14) | (at(8) << 7) | at(9)));
+        }
+        return b;
     }
     QTemporaryDir dir;
     QString folder;
@@ -268,7 +281,7 @@ TEST_F(RecorderTest, AHeaderCountsOnlyOnceTheNextOneConfirmsIt)
     }
 }
 
-TEST_F(RecorderTest, OffAndOnWithinATitleGoesOnInANewFile)
+TEST_F(RecorderTest, OffAndOnWithinATitleGoesOnInANewFileWithTheWholeTitle)
 {
     const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
     rec.setActive(true);
@@ -287,8 +300,9 @@ TEST_F(RecorderTest, OffAndOnWithinATitleGoesOnInANewFile)
     const QString third = QStringLiteral("Kestrune#020126030405#Titel (3).mp3");
     ASSERT_EQ(files().size(), 3) << files().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(content(first), frames + frames) << "the first recording is never emptied";
-    EXPECT_EQ(content(second), frames) << "again from a frame header";
-    EXPECT_EQ(content(third), frames);
+    const QByteArray title = frames.repeated(3) + QByteArray(33, 'z') + frames;
+    EXPECT_EQ(content(second), title) << "the title from its beginning, as it came";
+    EXPECT_EQ(content(third), title + frames);
 
     // A file of that name left from anywhere is not opened either.
     rec.newTitle(QStringLiteral("Alt"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
@@ -335,7 +349,8 @@ TEST_F(RecorderTest, AFullDiskStopsRecordingSaysWhyAndLeavesNoEmptyFile)
     rec.setActive(true);
     feed(frames);
     EXPECT_EQ(files().size(), 2);
-    EXPECT_EQ(content(QStringLiteral("Kestrune#020126030406#Leer.mp3")), frames);
+    EXPECT_EQ(content(QStringLiteral("Kestrune#020126030406#Leer.mp3")), frames + frames)
+            << "the title from its beginning";
 }
 
 TEST_F(RecorderTest, AacAndStreamsThatCannotBeCut)

@@ -27,6 +27,7 @@
 #include "PresetButtons.h"
 #include "ProxyDialog.h"
 #include "Recorder.h"
+#include "RecordingOptions.h"
 #include "SkinLayout.h"
 #include "StartupFiles.h"
 #include "StationDatabase.h"
@@ -224,6 +225,9 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     m_actReconnect->setCheckable(true);
     m_actReconnect->setChecked(m_player->autoReconnect());
     connect(m_actReconnect, &QAction::toggled, m_player, &Player::setAutoReconnect);
+    // "Titel unter 60 Sekunden nicht behalten", "Bereits aufgenommene Titel überspringen".
+    m_windowMenu->addSeparator();
+    (new RecordingOptions(m_settings, *m_recorder, this))->addMenuEntries(m_windowMenu);
     // Adds the notification switch and the sleep timer to the menu.
     m_desktop = new DesktopIntegration(*this, m_settings);
 
@@ -603,7 +607,7 @@ void frmZarAridu::MyButton2_Click()
     m_btnRecord->setEnabled(true);
     m_Command1->setEnabled(true);
     m_player->RadioPlay(m_station.SenderUrl, m_station.Absenkung,
-            { m_station.SenderName, m_station.Bitrate, m_station.Genre });
+            { m_station.SenderName, m_station.Bitrate, m_station.Genre, m_station.SenderLink });
     m_counter->playStarted(m_AktNr);
     m_btnWebTag = m_station.SenderLink;
     m_tmrProgress.start();

@@ -17,6 +17,7 @@
 #include "frmBilder.h"
 #include "frmStatus.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -609,6 +610,29 @@ TEST_F(MainWindowTest, RightClickMenuBelongsToTheFreeBackground)
     EXPECT_TRUE(window->windowMenu()->isVisible());
     window->windowMenu()->close();
     window->hide();
+}
+
+TEST_F(MainWindowTest, TheWindowMenuHoldsTheRecordingSettingsAndKeepsThem)
+{
+    const auto entry = [&](const QString &text) -> QAction * {
+        for (QAction *a : window->windowMenu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    const QString shortTitles = QStringLiteral("Titel unter 60 Sekunden nicht behalten");
+    const QString repeats = QStringLiteral("Bereits aufgenommene Titel überspringen");
+    ASSERT_NE(entry(shortTitles), nullptr);
+    ASSERT_NE(entry(repeats), nullptr);
+    EXPECT_TRUE(entry(shortTitles)->isCheckable());
+    EXPECT_FALSE(entry(shortTitles)->isChecked()) << "off until the user turns it on";
+    entry(shortTitles)->trigger();
+
+    window.reset(); // the next start shows the entry as it was left
+    window = std::make_unique<frmZarAridu>(*settings);
+    ASSERT_TRUE(window->Form_Load(env));
+    EXPECT_TRUE(entry(shortTitles)->isChecked());
+    EXPECT_FALSE(entry(repeats)->isChecked());
 }
 
 } // namespace

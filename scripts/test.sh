@@ -9,7 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$root/build}"
 if [[ "${1:-}" != "--no-build" ]]; then
   bash "$root/scripts/install-deps.sh" "$root/scripts/debian-packages-test.txt"
-  bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
+  # Line tables only: backtraces keep their lines, and the build is about a fifth faster.
+  bash "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 fi
 
 work="$(mktemp -d /tmp/kestrune-test.XXXXXX)"
@@ -89,4 +91,5 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
 # shellcheck disable=SC2086
-ctest --output-on-failure --timeout 600 -j "$(nproc)" ${KESTRUNE_CTEST_ARGS:-}
+# One more than the cores: many tests wait on servers and streams rather than compute.
+ctest --output-on-failure --timeout 600 -j "$(( $(nproc) + 1 ))" ${KESTRUNE_CTEST_ARGS:-}

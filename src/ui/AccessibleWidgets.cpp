@@ -117,8 +117,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         // The short status messages are notifications: a screen reader says them when
         // they appear, although they never take the focus.
         auto *status = static_cast<frmStatus *>(w);
-        return new CaptionedTextAccessible(w, [status] { return status->text(); },
-                QAccessible::Notification);
+        return new CaptionedTextAccessible(
+                w, [status] { return status->text(); }, QAccessible::Notification);
     }
     if (className == u"Knob")
         return new KnobAccessible(w);
@@ -133,8 +133,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     // The main window's labels, read with the caption the skin prints beside them.
     // Decided by the parent, which is known from the label's first event on, and not by
     // the caption, which is set only after Qt may have asked for the label already.
-    if (auto *label = qobject_cast<QLabel *>(w); label && label->parentWidget()
-            && label->parentWidget()->inherits("frmZarAridu"))
+    if (auto *label = qobject_cast<QLabel *>(w);
+            label && label->parentWidget() && label->parentWidget()->inherits("frmZarAridu"))
         return new CaptionedTextAccessible(w, [label] { return label->text(); });
     return nullptr;
 }

@@ -66,11 +66,11 @@ KeyboardAccess::KeyboardAccess(
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_noteTitle(); });
     // Text fields keep their plus and minus: they claim typed characters before any
     // shortcut; the list's type-ahead does not.
-    for (const QKeyCombination plus : { QKeyCombination(Qt::Key_Plus),
-                 QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus) })
+    for (const QKeyCombination plus :
+            { QKeyCombination(Qt::Key_Plus), QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus) })
         addShortcut(QKeySequence(plus), [this] { changeVolume(kVolumeStep); });
-    for (const QKeyCombination minus : { QKeyCombination(Qt::Key_Minus),
-                 QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus) })
+    for (const QKeyCombination minus :
+            { QKeyCombination(Qt::Key_Minus), QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus) })
         addShortcut(QKeySequence(minus), [this] { changeVolume(-kVolumeStep); });
     for (Qt::Key key : { Qt::Key_MediaTogglePlayPause, Qt::Key_MediaPlay, Qt::Key_MediaPause,
                  Qt::Key_MediaStop })
@@ -204,17 +204,14 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             break;
-        case Qt::Key_Menu:
-            openWindowMenu();
-            return true;
+        case Qt::Key_Menu: openWindowMenu(); return true;
         case Qt::Key_F10:
             if (mods == Qt::ShiftModifier) {
                 openWindowMenu();
                 return true;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (watched == m_c.window && type == QEvent::ContextMenu

@@ -45,8 +45,8 @@ public:
     };
     static constexpr int kVolumeStep = 5;
 
-    KeyboardAccess(const Controls &controls, std::function<void()> noteTitle,
-            QObject *parent = nullptr);
+    KeyboardAccess(
+            const Controls &controls, std::function<void()> noteTitle, QObject *parent = nullptr);
 
     // The key a control answers to as shown to the user ("Strg+R"); empty for none.
     static QString keyHint(const QWidget *control);

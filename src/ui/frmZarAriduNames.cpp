@@ -54,7 +54,8 @@ void frmZarAridu::nameControls()
     m_imgSprache->setAccessibleName(u"Flagge der Sprache"_s);
     m_Image1->setAccessibleName(u"Senderbild"_s);
 
-    name(m_MyButton8, u"Transparente Ansicht"_s, u"Schaltet die durchsichtigen Ränder des Fensters ein und aus"_s);
+    name(m_MyButton8, u"Transparente Ansicht"_s,
+            u"Schaltet die durchsichtigen Ränder des Fensters ein und aus"_s);
     name(m_MyButton7, u"Hilfe"_s, u"Öffnet die Hilfe im Browser"_s);
     name(m_MyButton6, u"Info"_s, u"Zeigt Version und Hinweise"_s);
     name(m_Command4, u"Minimieren"_s);
@@ -63,7 +64,8 @@ void frmZarAridu::nameControls()
     name(m_MyButton2, u"Wiedergabe"_s, u"Spielt den markierten Sender"_s);
     name(m_btnStop, u"Stopp"_s, u"Beendet die Wiedergabe"_s);
     name(m_btnRecord, u"Aufnahme"_s, u"Nimmt den laufenden Sender titelweise auf"_s);
-    name(m_btnFavorit, u"Favorit"_s, u"Markierten Sender zu den Favoriten hinzufügen oder entfernen"_s);
+    name(m_btnFavorit, u"Favorit"_s,
+            u"Markierten Sender zu den Favoriten hinzufügen oder entfernen"_s);
     name(m_Command1, u"Booster"_s, u"Hebt Bässe und Höhen an"_s);
     name(m_btnWeb, u"Website"_s, u"Öffnet die Website des Senders im Browser"_s);
     name(m_btnExplorer, u"Aufnahme-Ordner"_s, u"Öffnet den Ordner mit den Aufnahmen"_s);
@@ -77,13 +79,15 @@ void frmZarAridu::nameControls()
     for (int k = 0; k < 6; ++k)
         name(m_btnMemo[k], u"Festsender "_s + QString::number(k + 1) + u" – nicht belegt"_s,
                 u"Spielt den gespeicherten Sender"_s);
-    name(m_btnFestsender, u"Festsender festlegen"_s, u"Legt den markierten Sender auf eine Festsendertaste"_s);
+    name(m_btnFestsender, u"Festsender festlegen"_s,
+            u"Legt den markierten Sender auf eine Festsendertaste"_s);
     name(m_MyButton3, u"Senderliste aktualisieren"_s, u"Lädt die neue Senderliste vom Server"_s);
     name(m_btnMekzettel, u"Merkzettel"_s, u"Öffnet den Merkzettel mit den notierten Titeln"_s);
     name(m_MyButton4, u"Eigenen Sender hinzufügen"_s);
     name(m_MyButton5, u"Sender bearbeiten"_s, u"Bearbeitet oder löscht den markierten Sender"_s);
 
-    name(m_txtSuche, u"Suche"_s, u"Sucht beim Tippen in Name, Genre, Ort und Beschreibung; Eingabetaste führt zur Liste"_s);
+    name(m_txtSuche, u"Suche"_s,
+            u"Sucht beim Tippen in Name, Genre, Ort und Beschreibung; Eingabetaste führt zur Liste"_s);
     name(m_cboFiltern, u"Filtern"_s);
     name(m_cboGenre, u"Genre"_s);
     name(m_cboLand, u"Land"_s);
@@ -92,6 +96,7 @@ void frmZarAridu::nameControls()
     for (QComboBox *box : { m_cboFiltern, m_cboGenre, m_cboLand, m_cboSortieren })
         box->lineEdit()->setAccessibleName(box->accessibleName());
     name(m_txtCount, u"Anzahl gefundener Sender"_s);
-    name(m_ListView1, u"Senderliste"_s, u"Eingabetaste oder Leertaste spielt den markierten Sender"_s);
+    name(m_ListView1, u"Senderliste"_s,
+            u"Eingabetaste oder Leertaste spielt den markierten Sender"_s);
     name(m_btnRunter, u"Liste vergrößern"_s);
 }

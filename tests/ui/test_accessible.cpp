@@ -33,8 +33,7 @@ std::string nameOf(QObject *o)
     return iface ? iface->text(QAccessible::Name).toStdString() : "(keine Schnittstelle)";
 }
 
-class AccessibleTest : public MainWindowFixture {
-};
+class AccessibleTest : public MainWindowFixture { };
 
 } // namespace
 
@@ -50,8 +49,8 @@ TEST_F(AccessibleTest, EveryControlThatTakesTheFocusHasAName)
                 ? static_cast<QObject *>(w->parentWidget())
                 : w;
         ++focusable;
-        EXPECT_FALSE(nameOf(control).empty()) << w->objectName().toStdString() << " "
-                                              << w->metaObject()->className();
+        EXPECT_FALSE(nameOf(control).empty())
+                << w->objectName().toStdString() << " " << w->metaObject()->className();
     }
     EXPECT_GE(focusable, 30);
 }
@@ -81,7 +80,7 @@ TEST_F(AccessibleTest, ControlsAreReadByTheirCaptions)
         { window->ListView1(), "Senderliste", QAccessible::Tree },
         { window->btnRunter(), "Liste verkleinern", QAccessible::Button },
         { window->txtCount(), "Anzahl gefundener Sender", QAccessible::EditableText },
-        { window->lblZeit(), "Uhrzeit: " , QAccessible::StaticText },
+        { window->lblZeit(), "Uhrzeit: ", QAccessible::StaticText },
         { window->ProgressBar1(), "Puffer", QAccessible::ProgressBar },
         { window->picVUMeter(0), "Pegel links", QAccessible::Graphic },
     };
@@ -140,7 +139,8 @@ TEST_F(AccessibleTest, ListRowsAreReadAsNameRateAndCountry)
                  Case { 2, u"apfel radio, 96 kbit/s, Österreich"_s },
                  Case { 4, u"Öl 1, 160 kbit/s"_s },
                  Case { 7, u"Ärger \"Radio\" §1, Deutschland"_s } }) {
-        const QModelIndex index = model->index(model->rowOfNr(qint16(c.nr)), StationListModel::SenderName);
+        const QModelIndex index =
+                model->index(model->rowOfNr(qint16(c.nr)), StationListModel::SenderName);
         EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), c.spoken);
     }
 

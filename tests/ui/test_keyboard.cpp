@@ -64,7 +64,8 @@ protected:
             QWidget *w = QApplication::focusWidget();
             return w ? w : static_cast<QWidget *>(window.get());
         };
-        const bool printable = k >= 0x20 && k < 0x7f && !(mods & (Qt::ControlModifier | Qt::AltModifier));
+        const bool printable =
+                k >= 0x20 && k < 0x7f && !(mods & (Qt::ControlModifier | Qt::AltModifier));
         const QString text = printable ? QString(QChar(k)).toLower() : QString();
         QTest::sendKeyEvent(QTest::Press, target(), Qt::Key(k), text, mods);
         QTest::sendKeyEvent(QTest::Release, target(), Qt::Key(k), text, mods);
@@ -74,7 +75,8 @@ protected:
     {
         QTreeView *list = window->ListView1();
         const int row = window->stationList()->model()->rowOfNr(nr);
-        list->setCurrentIndex(window->stationList()->model()->index(row, StationListModel::SenderName));
+        list->setCurrentIndex(
+                window->stationList()->model()->index(row, StationListModel::SenderName));
         list->setFocus();
     }
 };
@@ -86,13 +88,12 @@ TEST_F(KeyboardTest, TabVisitsEveryControlInTheOrderItStands)
     // Every control usable, as while a station plays with all presets set.
     for (QToolButton *b : window->findChildren<QToolButton *>())
         b->setEnabled(true);
-    const QStringList order = { u"MyButton8"_s, u"MyButton7"_s, u"MyButton6"_s,
-        u"Command4"_s, u"Command2"_s, u"MyButton2"_s, u"btnRecord"_s, u"btnFavorit"_s,
-        u"Command1"_s, u"btnWeb"_s, u"btnExplorer"_s, u"Knob1"_s, u"Knob2"_s,
-        u"btnMemo1"_s, u"btnMemo2"_s, u"btnMemo3"_s, u"btnMemo4"_s, u"btnMemo5"_s,
-        u"btnMemo6"_s, u"btnFestsender"_s, u"MyButton3"_s, u"btnMekzettel"_s,
-        u"MyButton4"_s, u"MyButton5"_s, u"txtSuche"_s, u"cboFiltern"_s, u"cboGenre"_s,
-        u"cboLand"_s, u"cboSortieren"_s, u"ListView1"_s, u"btnRunter"_s };
+    const QStringList order = { u"MyButton8"_s, u"MyButton7"_s, u"MyButton6"_s, u"Command4"_s,
+        u"Command2"_s, u"MyButton2"_s, u"btnRecord"_s, u"btnFavorit"_s, u"Command1"_s, u"btnWeb"_s,
+        u"btnExplorer"_s, u"Knob1"_s, u"Knob2"_s, u"btnMemo1"_s, u"btnMemo2"_s, u"btnMemo3"_s,
+        u"btnMemo4"_s, u"btnMemo5"_s, u"btnMemo6"_s, u"btnFestsender"_s, u"MyButton3"_s,
+        u"btnMekzettel"_s, u"MyButton4"_s, u"MyButton5"_s, u"txtSuche"_s, u"cboFiltern"_s,
+        u"cboGenre"_s, u"cboLand"_s, u"cboSortieren"_s, u"ListView1"_s, u"btnRunter"_s };
 
     window->MyButton8()->setFocus(Qt::TabFocusReason);
     QStringList forward { focusName() };
@@ -134,7 +135,8 @@ TEST_F(KeyboardTest, ReturnInTheListPlaysTheMarkedStationAndTheFocusFollowsPlayA
     EXPECT_EQ(focusName(), u"MyButton2");
     key(Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return playing(); }, 10000));
-    EXPECT_TRUE(waitFor([&] { return focusName() == u"btnStop"; }, 2000)) << focusName().toStdString();
+    EXPECT_TRUE(waitFor([&] { return focusName() == u"btnStop"; }, 2000))
+            << focusName().toStdString();
 
     // The media key and Space where no control takes it (the knob) stop and play.
     key(Qt::Key_MediaTogglePlayPause);
@@ -156,7 +158,8 @@ TEST_F(KeyboardTest, TheWindowsKeysReachTheirControls)
     ASSERT_EQ(window->txtSuche()->text(), u"ra");
     key(Qt::Key_Return);
     EXPECT_EQ(focusName(), u"ListView1") << "Return in the search goes on to the stations found";
-    ASSERT_GT(window->ListView1()->selectionModel()->selectedRows().size(), 0) << "the first marked";
+    ASSERT_GT(window->ListView1()->selectionModel()->selectedRows().size(), 0)
+            << "the first marked";
 
     struct Volume {
         int key;
@@ -232,7 +235,8 @@ TEST_F(KeyboardTest, APresetIsStoredAndPlayedFromTheKeyboard)
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return playing() && window->station().Nr == 1; }, 10000));
     key(Qt::Key_2, Qt::AltModifier);
-    EXPECT_TRUE(waitFor([&] { return window->AktNr() == 3 && window->btnMemo(2)->isChecked(); }, 5000));
+    EXPECT_TRUE(
+            waitFor([&] { return window->AktNr() == 3 && window->btnMemo(2)->isChecked(); }, 5000));
 
     // Escape closes the window unused.
     window->btnFestsender()->setFocus(Qt::TabFocusReason);

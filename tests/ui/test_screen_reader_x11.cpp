@@ -8,9 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -52,14 +52,16 @@ protected:
                     { "icy-name: Lokalradio", "content-type: audio/mpeg",
                             "icy-metaint: " + std::to_string(kMetaint) }));
             // In real time, so that the titles change one by one as on the air.
-            c.sendPaced(test::interleaveIcy(mp3, kMetaint, titleAt), kMetaint, std::chrono::milliseconds(240));
+            c.sendPaced(test::interleaveIcy(mp3, kMetaint, titleAt), kMetaint,
+                    std::chrono::milliseconds(240));
             c.hold();
         });
         const QString url = QString::fromStdString(server.url("/live"));
         QDir(home.path()).mkpath(u"Documents/Kestrune"_s);
         ASSERT_TRUE(writeFixtureDb(home.filePath(u"Documents/Kestrune/list.ksl"_s),
                 { { 1, u"Lokalradio Eins"_s, url, u"Pop"_s, u"128"_s, u"GER"_s, u"Köln"_s, {} },
-                        { 2, u"Zweites Programm"_s, url, u"Jazz"_s, u"096"_s, u"AUT"_s, {}, {} } }));
+                        { 2, u"Zweites Programm"_s, url, u"Jazz"_s, u"096"_s, u"AUT"_s, {},
+                                {} } }));
         QSettings conf(home.filePath(u"config/Kestrune/Kestrune.conf"_s), QSettings::IniFormat);
         conf.setValue(u"Allgemein/AktNr"_s, u"1"_s);
         conf.sync();
@@ -85,7 +87,8 @@ protected:
         QFile conf(home.filePath(u"session.conf"_s));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write(QStringLiteral(
-                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\" "
                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
                 "<busconfig><type>session</type><listen>unix:path=%1</listen>"
                 "<auth>EXTERNAL</auth><policy context=\"default\">"
@@ -94,7 +97,8 @@ protected:
                            .arg(socket)
                            .toUtf8());
         conf.close();
-        bus.start(u"dbus-daemon"_s, { u"--config-file="_s + conf.fileName(), u"--nofork"_s, u"--nopidfile"_s });
+        bus.start(u"dbus-daemon"_s,
+                { u"--config-file="_s + conf.fileName(), u"--nofork"_s, u"--nopidfile"_s });
         ASSERT_TRUE(bus.waitForStarted(5000));
         for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
             QTest::qWait(50);
@@ -111,8 +115,9 @@ protected:
         const auto busUp = [&] {
             QProcess ask;
             ask.setProcessEnvironment(env);
-            ask.start(u"dbus-send"_s, { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s,
-                                              u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s });
+            ask.start(u"dbus-send"_s,
+                    { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s,
+                            u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s });
             return ask.waitForFinished(5000) && ask.exitCode() == 0;
         };
         bool up = false;
@@ -153,8 +158,9 @@ protected:
         readerEnv.remove(u"DISPLAY"_s);
         reader.setProcessEnvironment(readerEnv);
         reader.setProcessChannelMode(QProcess::SeparateChannels);
-        reader.start(kPython, { QStringLiteral(KESTRUNE_ATSPI_SCRIPT), u"kestrune"_s, playButton,
-                                      QString::number(seconds) });
+        reader.start(kPython,
+                { QStringLiteral(KESTRUNE_ATSPI_SCRIPT), u"kestrune"_s, playButton,
+                        QString::number(seconds) });
         EXPECT_TRUE(reader.waitForFinished(int(seconds * 1000) + 60000));
         const QByteArray err = reader.readAllStandardError();
         if (!err.isEmpty())
@@ -190,7 +196,8 @@ TEST_F(ScreenReaderTest, TheTreeNamesEveryControlAndAnnouncesEachNewTitleOnce)
 {
     const QList<QJsonObject> lines = readTree(u"Wiedergabe"_s, 9.0);
     ASSERT_FALSE(lines.isEmpty());
-    ASSERT_FALSE(lines.last().contains(u"error"_s)) << lines.last().value(u"error"_s).toString().toStdString();
+    ASSERT_FALSE(lines.last().contains(u"error"_s))
+            << lines.last().value(u"error"_s).toString().toStdString();
     const QList<QJsonObject> nodes = ofKind(lines, u"node"_s);
     ASSERT_GT(nodes.size(), 40);
 
@@ -203,8 +210,10 @@ TEST_F(ScreenReaderTest, TheTreeNamesEveryControlAndAnnouncesEachNewTitleOnce)
         if (!n.value(u"focusable"_s).toBool() || !n.value(u"showing"_s).toBool())
             continue;
         EXPECT_FALSE(n.value(u"name"_s).toString().isEmpty())
-                    << n.value(u"role"_s).toString().toStdString() << " at "
-                    << QJsonDocument(n.value(u"path"_s).toArray()).toJson(QJsonDocument::Compact).toStdString();
+                << n.value(u"role"_s).toString().toStdString() << " at "
+                << QJsonDocument(n.value(u"path"_s).toArray())
+                           .toJson(QJsonDocument::Compact)
+                           .toStdString();
     }
 
     // A table of what is read.
@@ -219,17 +228,15 @@ TEST_F(ScreenReaderTest, TheTreeNamesEveryControlAndAnnouncesEachNewTitleOnce)
         QString role;
         QString name;
     };
-    for (const Case &c : { Case { u"push button"_s, u"Wiedergabe"_s },
-                 Case { u"check box"_s, u"Aufnahme"_s },
-                 Case { u"check box"_s, u"Festsender 1 – nicht belegt"_s },
-                 Case { u"push button"_s, u"Merkzettel"_s },
-                 Case { u"dial"_s, u"Vol. Gesamt"_s },
-                 Case { u"text"_s, u"Suche"_s },
-                 Case { u"combo box"_s, u"Land"_s },
-                 Case { u"label"_s, u"Uhrzeit: "_s },
-                 Case { u"label"_s, u"Bitrate"_s },
-                 Case { u"progress bar"_s, u"Puffer"_s } }) {
-        EXPECT_FALSE(find(c.role, c.name).isEmpty()) << c.role.toStdString() << " " << c.name.toStdString();
+    for (const Case &c :
+            { Case { u"push button"_s, u"Wiedergabe"_s }, Case { u"check box"_s, u"Aufnahme"_s },
+                    Case { u"check box"_s, u"Festsender 1 – nicht belegt"_s },
+                    Case { u"push button"_s, u"Merkzettel"_s },
+                    Case { u"dial"_s, u"Vol. Gesamt"_s }, Case { u"text"_s, u"Suche"_s },
+                    Case { u"combo box"_s, u"Land"_s }, Case { u"label"_s, u"Uhrzeit: "_s },
+                    Case { u"label"_s, u"Bitrate"_s }, Case { u"progress bar"_s, u"Puffer"_s } }) {
+        EXPECT_FALSE(find(c.role, c.name).isEmpty())
+                << c.role.toStdString() << " " << c.name.toStdString();
     }
     const QJsonObject knob = find(u"dial"_s, u"Vol. Gesamt"_s);
     EXPECT_EQ(knob.value(u"labelled_by"_s).toArray().size(), 1) << "its readout labels it";

@@ -124,7 +124,6 @@ void Recorder::setActive(bool on)
     {
         const std::lock_guard lock(m_mutex);
         m_active.store(on);
-        m_toldCannotCreate = false;
         if (!on) {
             m_recordFileOpen = false;
             closeTitleFile();
@@ -157,7 +156,6 @@ void Recorder::streamStarting(quint64 stream, const StationInfo &station)
     m_lastTitle.clear();
     m_fileIo.setFormat(RecordFormat::Unknown);
     m_toldNotRecordable = false;
-    m_toldCannotCreate = false;
 }
 
 void Recorder::onHeaderLine(const QByteArray &line, quint64 stream)
@@ -196,7 +194,6 @@ void Recorder::newTitle(const QString &title, const QDateTime &when, quint64 str
     m_titleBuffer.clear();
     m_titleFiles.clear();
     m_titleSkipped = false;
-    m_toldCannotCreate = false;
     m_lastTitle = title;
     m_titleTime = when;
     m_fileIo.FrameSyncFound = false;
@@ -211,69 +208,70 @@ void Recorder::onData(const void *data, qint64 size, quint64 stream)
         const std::lock_guard lock(m_mutex);
         if (stream != m_stream)
             return;
-        const bool recordable = m_fileIo.format() != RecordFormat::NotRecordable;
-        // The title's bytes are kept whether recording is on or not.
-        if (data && size > 0 && recordable && !m_recordFileName.trimmed().isEmpty())
-            m_titleBuffer.append(static_cast<const char *>(data), size, now());
-        if (!m_active.load()) {
-            m_recordFileOpen = false;
-            closeTitleFile();
-            return;
-        }
-        if (m_fileIo.format() == RecordFormat::NotRecordable) {
-            // No empty files: say once that this stream cannot be recorded.
-            if (takeNotRecordableNotice())
-                tell = Notice::NotRecordable;
-        } else if (!m_recordFileName.trimmed().isEmpty()) {
-            bool opened = false;
-            if (!m_recordFileOpen) {
-                m_recordFileOpen = true;
-                closeTitleFile();
-                if (m_skipRecorded && !m_titleSkipped && titleRecordedAlready()) {
-                    m_titleSkipped = true;
-                    qCDebug(lcRecorder) << "recorded already, not again:" << m_lastTitle;
-                }
-                if (m_titleSkipped) {
-                    m_recordWriteFailed = false;
-                    return;
-                }
-                m_recordWriteFailed = !openTitleFile();
-                if (m_recordWriteFailed && !m_toldCannotCreate) {
-                    m_toldCannotCreate = true; // every block tries again, but tell once
-                    tell = Notice::CannotCreateFile;
-                }
-                // A file opened anew starts at a frame header again, also when
-                // recording was switched off and on within one title.
-                m_fileIo.FrameSyncFound = false;
-                opened = !m_recordWriteFailed;
-            }
-            if (m_titleSkipped)
-                return;
-            if (!m_recordWriteFailed) {
-                if (opened && m_titleBuffer.bytes() > 0) {
-                    // The title from its beginning, this block included.
-                    if (!writeTitleBuffer()) {
-                        stopAfterWriteError();
-                        tell = Notice::RecordingStopped;
-                    }
-                } else if (data && size > 0) {
-                    if (!m_fileIo.WriteBytes(data, size) && m_fileIo.writeError()) {
-                        stopAfterWriteError();
-                        tell = Notice::RecordingStopped;
-                    }
-                } else if (!data) {
-                    closeTitleFile();
-                    m_fileIo.FrameSyncFound = false;
-                }
-            } else {
-                m_recordFileOpen = false; // the next block tries again
-                closeTitleFile();
-                m_fileIo.FrameSyncFound = false;
-            }
-        }
+        tell = takeData(data, size);
     }
     if (tell && m_notice)
         m_notice(*tell);
+}
+
+std::optional<Recorder::Notice> Recorder::takeData(const void *data, qint64 size)
+{
+    const bool recordable = m_fileIo.format() != RecordFormat::NotRecordable;
+    // The title's bytes are kept whether recording is on or not.
+    if (data && size > 0 && recordable && !m_recordFileName.trimmed().isEmpty())
+        m_titleBuffer.append(static_cast<const char *>(data), size, now());
+    if (!m_active.load()) {
+        m_recordFileOpen = false;
+        closeTitleFile();
+        return std::nullopt;
+    }
+    if (!recordable) {
+        // No empty files: say once that this stream cannot be recorded.
+        if (takeNotRecordableNotice())
+            return Notice::NotRecordable;
+        return std::nullopt;
+    }
+    if (m_recordFileName.trimmed().isEmpty())
+        return std::nullopt; // no title yet
+    bool opened = false;
+    if (!m_recordFileOpen) {
+        m_recordFileOpen = true;
+        closeTitleFile();
+        if (m_skipRecorded && !m_titleSkipped && titleRecordedAlready()) {
+            m_titleSkipped = true;
+            qCDebug(lcRecorder) << "recorded already, not again:" << m_lastTitle;
+        }
+        if (m_titleSkipped)
+            return std::nullopt;
+        if (!openTitleFile()) {
+            // A folder that cannot be written stays so: recording ends, and the user
+            // learns why, instead of a recording that silently holds nothing.
+            stopAfterOpenError();
+            return Notice::RecordingStopped;
+        }
+        // A file opened anew starts at a frame header again, also when recording was
+        // switched off and on within one title.
+        m_fileIo.FrameSyncFound = false;
+        opened = true;
+    }
+    if (m_titleSkipped)
+        return std::nullopt;
+    if (opened && m_titleBuffer.bytes() > 0) {
+        // The title from its beginning, this block included.
+        if (!writeTitleBuffer()) {
+            stopAfterWriteError();
+            return Notice::RecordingStopped;
+        }
+    } else if (data && size > 0) {
+        if (!m_fileIo.WriteBytes(data, size) && m_fileIo.writeError()) {
+            stopAfterWriteError();
+            return Notice::RecordingStopped;
+        }
+    } else if (!data) {
+        closeTitleFile();
+        m_fileIo.FrameSyncFound = false;
+    }
+    return std::nullopt;
 }
 
 bool Recorder::openTitleFile()
@@ -386,12 +384,37 @@ bool Recorder::titleRecordedAlready() const
     return false;
 }
 
+namespace {
+// Why a file could not be written, for the user.
+QString fileErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return u"Auf dem Datenträger ist kein Platz mehr."_s;
+    case ENOENT:
+    case ENOTDIR: return u"Den Aufnahme-Ordner gibt es nicht."_s;
+    case EACCES:
+    case EPERM: return u"In den Aufnahme-Ordner darf nicht geschrieben werden."_s;
+    case EROFS: return u"Der Datenträger des Aufnahme-Ordners ist schreibgeschützt."_s;
+    default: return u"Die Datei kann nicht geschrieben werden ("_s + QString::fromLocal8Bit(std::strerror(error)) + u")."_s;
+    }
+}
+} // namespace
+
+void Recorder::stopAfterOpenError()
+{
+    m_stopReason = fileErrorText(m_fileIo.openError()) + u" ("_s
+            + QDir::toNativeSeparators(QFileInfo(m_recordFileName).absolutePath()) + u')';
+    qCWarning(lcRecorder) << "cannot create" << m_recordFileName << m_fileIo.openError();
+    m_fileIo.FrameSyncFound = false;
+    m_recordFileOpen = false;
+    m_active.store(false);
+}
+
 void Recorder::stopAfterWriteError()
 {
-    const int error = m_fileIo.writeError();
-    m_stopReason = error == ENOSPC || error == EFBIG || error == EDQUOT
-            ? u"Auf dem Datenträger ist kein Platz mehr."_s
-            : QString::fromLocal8Bit(std::strerror(error));
+    m_stopReason = fileErrorText(m_fileIo.writeError());
     const QString name = m_fileIo.fileName();
     const bool empty = m_fileIo.size() == 0;
     // Not finished: on a full disk a tag or an .m4a copy could only fail; the file

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Recording of the playing stream into one file per title.
 //
@@ -39,8 +40,9 @@ public:
     // What the user is told about (once per stream, or once per file).
     enum class Notice {
         NotRecordable, // this stream's format cannot be cut into title files
-        CannotCreateFile, // the file for the current title cannot be created
-        RecordingStopped, // a write failed (disk full ...): recording is off (stopReason)
+        // The title's file could not be created, or a write failed (disk full, folder
+        // gone or not writable): recording is off, stopReason says why.
+        RecordingStopped,
     };
 
     // What the recordings of a stream say about their station.
@@ -107,6 +109,10 @@ private:
     bool openTitleFile();
     // With m_mutex held: a write failed; recording ends, an empty file goes.
     void stopAfterWriteError();
+    // With m_mutex held: the title's file could not be created; recording ends.
+    void stopAfterOpenError();
+    // With m_mutex held: onData's work; what the user is to be told, if anything.
+    std::optional<Notice> takeData(const void *data, qint64 size);
     // With m_mutex held: the open file is closed and handed on to be finished.
     void closeTitleFile();
     // With m_mutex held: the current title has ended because the next one begins.
@@ -127,9 +133,7 @@ private:
     QDateTime m_titleTime; // guarded by m_mutex
     QString m_recordFileName; // guarded by m_mutex
     bool m_recordFileOpen = false; // guarded by m_mutex
-    bool m_recordWriteFailed = false; // guarded by m_mutex
     bool m_toldNotRecordable = false; // guarded by m_mutex
-    bool m_toldCannotCreate = false; // guarded by m_mutex; once per file name
     QString m_stopReason; // guarded by m_mutex
     quint64 m_stream = 0; // guarded by m_mutex: the stream last started
     StationInfo m_station; // guarded by m_mutex: of m_stream

@@ -12,8 +12,12 @@ bool clsFileIo::OpenFile(const QString &fileName)
     m_unsynced.clear();
     m_file.setFileName(fileName);
     // NewOnly: a recording already there is never emptied, whatever the caller named.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+    errno = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        m_openError = errno ? errno : EIO;
         return false;
+    }
+    m_openError = 0;
     m_fileName = fileName;
     return true;
 }

@@ -23,6 +23,8 @@ public:
     bool WriteBytes(const void *data, qint64 size);
     // The system's error number of the last write that failed (0: none since opening).
     int writeError() const { return m_writeError; }
+    // The system's error number of the last OpenFile that failed (0: it succeeded).
+    int openError() const { return m_openError; }
     // Bytes in the open file.
     qint64 size() const { return m_size; }
     const QString &fileName() const { return m_fileName; }
@@ -43,6 +45,7 @@ private:
     RecordFormat m_format = RecordFormat::Unknown;
     qint64 m_size = 0; // bytes in the file
     int m_writeError = 0;
+    int m_openError = 0;
     bool m_framesKnown = false; // the frames have been followed from the first header on
     qint64 m_frameStart = 0; // where the last frame header seen begins
     qint64 m_nextFrame = 0; // where the next frame header is due

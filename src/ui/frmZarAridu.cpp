@@ -27,6 +27,7 @@
 #include "PresetButtons.h"
 #include "ProxyDialog.h"
 #include "Recorder.h"
+#include "PlannedRecordingsControl.h"
 #include "RecordingOptions.h"
 #include "SkinLayout.h"
 #include "StartupFiles.h"
@@ -133,11 +134,6 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
                     u"\nDieser Sender sendet in einem Format (Ogg, Opus, FLAC oder HLS), "
                     "das Kestrune nicht titelweise aufnehmen kann."_s);
             break;
-        case Recorder::Notice::CannotCreateFile:
-            frmStatus::ShowStatus(this,
-                    u"\nDie Aufnahmedatei für diesen Titel kann nicht angelegt werden. "
-                    "Ist der Ordner \"Aufnahmen\" beschreibbar?"_s);
-            break;
         case Recorder::Notice::RecordingStopped:
             MsgBox(u"Aufnahme gestoppt: "_s + m_recorder->stopReason(), MessageBox::kExclamation,
                     u"Fehler!"_s);
@@ -228,6 +224,8 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     // "Titel unter 60 Sekunden nicht behalten", "Bereits aufgenommene Titel überspringen".
     m_windowMenu->addSeparator();
     (new RecordingOptions(m_settings, *m_recorder, this))->addMenuEntries(m_windowMenu);
+    m_planned = new PlannedRecordingsControl(
+            this, m_windowMenu, *m_db, *m_recorder, [this] { return m_AktNr; }, this);
     // Adds the notification switch and the sleep timer to the menu.
     m_desktop = new DesktopIntegration(*this, m_settings);
 
@@ -353,6 +351,7 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
         return true;
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
+    m_planned->start(m_paths.DbPath, m_paths.RecordFolder);
     m_desktop->start(env.sessionBus);
     // Keyboard and screen-reader users start at the current station.
     m_ListView1->setFocus(Qt::OtherFocusReason);

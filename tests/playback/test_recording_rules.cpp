@@ -398,7 +398,7 @@ TEST_F(RecorderTest, HlsIsToldOnceWithoutAnyDataBlock)
     EXPECT_TRUE(files().isEmpty());
 }
 
-TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgainAndToldOnce)
+TEST_F(RecorderTest, AFolderThatCannotBeWrittenStopsTheRecordingWithItsReason)
 {
     QList<Recorder::Notice> told;
     rec.setNoticeHandler([&](Recorder::Notice n) { told << n; });
@@ -408,16 +408,21 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTriedAgainAndToldOnce)
     const QByteArray frames = mpegFrames(kMp3Header, 417, 2);
     feed(frames);
     feed(frames);
-    feed(frames);
-    EXPECT_EQ(told, QList<Recorder::Notice>({ Recorder::Notice::CannotCreateFile }))
-            << "every block tries again, the user is told once";
-    rec.newTitle(QStringLiteral("U"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 9)));
-    feed(frames);
-    EXPECT_EQ(told.size(), 2) << "and once for the next title's file";
+    EXPECT_EQ(told, QList<Recorder::Notice>({ Recorder::Notice::RecordingStopped }));
+    EXPECT_FALSE(rec.RecordingActive());
+    EXPECT_TRUE(rec.stopReason().startsWith(QStringLiteral("Den Aufnahme-Ordner gibt es nicht.")))
+            << rec.stopReason().toStdString();
+    EXPECT_TRUE(rec.stopReason().contains(QStringLiteral("fehlt"))) << "names the folder";
+
+    // Once the folder is there, recording switched on again goes on with this title.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("fehlt")));
     feed(frames);
+    EXPECT_TRUE(QDir(folder + QStringLiteral("fehlt")).entryList(QDir::Files).isEmpty())
+            << "stays off until switched on";
+    rec.setActive(true);
+    feed(frames);
     EXPECT_EQ(QDir(folder + QStringLiteral("fehlt")).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(RecorderTest, ALongTitleIsRecordedUnderAShortenedName)

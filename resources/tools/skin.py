@@ -28,6 +28,7 @@ R('lblOrt', 448, 152, 128, 20)
 R('ProgressBar1', 206, 196, 300, 10)
 R('lblProgress', 516, 191, 60, 20)
 R('Label4', 600, 138, 88, 22)
+R('lblPlannedRecording', 600, 164, 88, 18)
 R('lblZeit', 600, 60, 132, 30)
 R('lblDatum', 600, 94, 132, 18)
 R('picVUMeter0', 704, 132, 12, 80)
@@ -348,7 +349,7 @@ hdr = ['#pragma once', '',
 groups = [
  ('Top bar: round buttons (18 x 18, faces drawn by the skin)', ['MyButton8', 'MyButton7', 'MyButton6', 'Command4', 'Command2']),
  ('Display (near-black background)', ['lblName', 'lblSong', 'lblBPS', 'lblGenre', 'lblOrt', 'lblZeit', 'lblDatum',
-   'picVUMeter0', 'picVUMeter1', 'ProgressBar1', 'lblProgress', 'Label4', 'imgLand', 'imgSprache', 'Image1']),
+   'picVUMeter0', 'picVUMeter1', 'ProgressBar1', 'lblProgress', 'Label4', 'lblPlannedRecording', 'imgLand', 'imgSprache', 'Image1']),
  ('Transport (btnStop stands exactly on MyButton2)', ['MyButton2', 'btnStop', 'btnRecord', 'btnFavorit', 'Command1', 'btnWeb', 'btnExplorer']),
  ('Volume knobs and their value readouts', ['Knob1', 'lblVol', 'Knob2', 'lblVolChan']),
  ('Presets (the digits are printed on the skin) and functions', ['btnMemo1', 'btnMemo2', 'btnMemo3', 'btnMemo4', 'btnMemo5', 'btnMemo6',

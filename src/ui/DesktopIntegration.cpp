@@ -1,6 +1,7 @@
 #include "DesktopIntegration.h"
 
 #include "Knob.h"
+#include "PlannedRecordingsControl.h"
 #include "Player.h"
 #include "ProgramIcon.h"
 #include "PresetButtons.h"
@@ -86,8 +87,16 @@ DesktopIntegration::DesktopIntegration(frmZarAridu &window, UserSettings &settin
         m_mpris->setTrack(m_track);
         const QString line = m_track.title.isEmpty() ? m_track.station
                                                      : m_track.station + u": "_s + m_track.title;
-        m_tray->setToolTip(line.isEmpty() ? u"Kestrune"_s : u"Kestrune\n"_s + line);
+        QString tip = line.isEmpty() ? u"Kestrune"_s : u"Kestrune\n"_s + line;
+        if (const PlannedRecordingsControl *planned = m_window.plannedRecordings()) {
+            if (const QString lines = planned->statusLines(); !lines.isEmpty())
+                tip += u"\n● "_s + lines.split(u'\n').join(u"\n● "_s);
+        }
+        m_tray->setToolTip(tip);
     });
+    if (PlannedRecordingsControl *planned = m_window.plannedRecordings())
+        connect(planned, &PlannedRecordingsControl::activeChanged, &m_trackFlush,
+                qOverload<>(&QTimer::start));
 
     addMenuEntries();
 }

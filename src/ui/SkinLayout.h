@@ -45,6 +45,7 @@ inline constexpr QRect picVUMeter1{720, 132, 12, 80};
 inline constexpr QRect ProgressBar1{206, 196, 300, 10};
 inline constexpr QRect lblProgress{516, 191, 60, 20};
 inline constexpr QRect Label4{600, 138, 88, 22};
+inline constexpr QRect lblPlannedRecording{600, 164, 88, 18};
 inline constexpr QRect imgLand{38, 172, 32, 24};
 inline constexpr QRect imgSprache{94, 172, 32, 24};
 inline constexpr QRect Image1{34, 62, 96, 96};

@@ -13,6 +13,7 @@
 #include <memory>
 
 class DesktopIntegration;
+class PlannedRecordingsControl;
 class KeyboardAccess;
 class BufferGauge;
 class HoverPanel;
@@ -108,6 +109,7 @@ public:
     NotepadController *notepad() const { return m_notepad; }
     PresetButtons *presets() const { return m_presets; }
     DesktopIntegration *desktop() const { return m_desktop; }
+    PlannedRecordingsControl *plannedRecordings() const { return m_planned; }
     KeyboardAccess *keyboard() const { return m_keys; }
     Recorder *recorder() const { return m_recorder.get(); }
     VolumeControl *volume() const { return m_volume; }
@@ -234,6 +236,7 @@ private:
     NotepadController *m_notepad = nullptr; // from start-up on, with a usable database
     PresetButtons *m_presets = nullptr;
     DesktopIntegration *m_desktop = nullptr; // media controls, tray, sleep timer
+    PlannedRecordingsControl *m_planned = nullptr; // recordings on a schedule
     KeyboardAccess *m_keys = nullptr;
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;

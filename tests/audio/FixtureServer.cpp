@@ -279,6 +279,35 @@ std::string icyBlock(const std::string &text)
     return b;
 }
 
+std::vector<std::string> icyBlocks(std::string_view audio, std::size_t metaint,
+                                   const std::function<std::string(std::size_t)> &titleAt)
+{
+    std::vector<std::string> blocks;
+    for (std::size_t i = 0; (i + 1) * metaint <= audio.size(); ++i)
+        blocks.push_back(std::string(audio.substr(i * metaint, metaint)) + icyBlock(titleAt(i)));
+    return blocks;
+}
+
+void serveLive(FixtureServer::Connection &c, std::string_view head,
+               const std::vector<std::string> &blocks, const std::function<bool()> &until,
+               std::size_t burst, std::chrono::milliseconds pause)
+{
+    if (!c.send(head))
+        return;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (until())
+            return;
+        if (!c.send(blocks[i]))
+            return;
+        if (i < burst)
+            continue; // the first ones at once, as a server's burst on connect
+        const auto end = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < end && !until() && !c.stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    c.hold();
+}
+
 std::string interleaveIcy(std::string_view audio, std::size_t metaint,
                           const std::function<std::string(std::size_t)> &titleAt)
 {

@@ -90,6 +90,19 @@ std::string interleaveIcy(std::string_view audio, std::size_t metaint,
                           const std::function<std::string(std::size_t)> &titleAt);
 std::string icyBlock(const std::string &text);
 
+// The same cut into blocks of `metaint` audio bytes and their metadata block each (a
+// last part shorter than `metaint` is left out).
+std::vector<std::string> icyBlocks(std::string_view audio, std::size_t metaint,
+                                   const std::function<std::string(std::size_t)> &titleAt);
+
+// Sends `head`, then the blocks like a live server: the first `burst` + 1 at once, then one every
+// `pause`, until `until` says stop (then the connection closes) or the blocks run out
+// (then it holds).
+void serveLive(FixtureServer::Connection &c, std::string_view head,
+               const std::vector<std::string> &blocks, const std::function<bool()> &until,
+               std::size_t burst = 8,
+               std::chrono::milliseconds pause = std::chrono::milliseconds(500));
+
 // A port on 127.0.0.1 that nobody listens on (connections to it are refused).
 int closedPort();
 

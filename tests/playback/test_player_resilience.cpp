@@ -9,14 +9,21 @@
 #include "FixtureDb.h"
 #include "FrameHeader.h"
 #include "MessageBox.h"
+#include "PlannedRecordingsControl.h"
+#include "PlannedRecordings.h"
 #include "Player.h"
 #include "PlayerWindowFixture.h"
 #include "Recorder.h"
+#include "RecordingPlanStore.h"
+#include "TrayIcon.h"
+#include "DesktopIntegration.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -50,10 +57,7 @@ QString attemptText(int n)
 std::vector<std::string> icyBlocks(
         const std::string &audio, const std::function<std::string(std::size_t)> &title)
 {
-    std::vector<std::string> blocks;
-    for (std::size_t i = 0; (i + 1) * kMetaint <= audio.size(); ++i)
-        blocks.push_back(audio.substr(i * kMetaint, kMetaint) + test::icyBlock(title(i)));
-    return blocks;
+    return test::icyBlocks(audio, kMetaint, title);
 }
 
 std::string icyHead()
@@ -63,24 +67,12 @@ std::string icyHead()
                     "icy-metaint: " + std::to_string(kMetaint) });
 }
 
-// Sends the blocks like a live server: eight at once, then one every half second, until
-// `until` says stop (then the connection closes) or the blocks run out (then it holds).
+// Eight blocks at once, then one every half second, until `until` says stop (then the
+// connection closes) or the blocks run out (then it holds).
 void serveLive(test::FixtureServer::Connection &c, const std::vector<std::string> &blocks,
         const std::function<bool()> &until)
 {
-    if (!c.send(icyHead()))
-        return;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (until())
-            return;
-        if (!c.send(blocks[i]))
-            return;
-        if (i >= 8) {
-            for (int t = 0; t < 50 && !until() && !c.stopping(); ++t)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    c.hold();
+    test::serveLive(c, icyHead(), blocks, until);
 }
 
 class PlayerResilienceTest : public PlayerWindowFixture {
@@ -431,6 +423,73 @@ TEST_F(PlayerResilienceTest, ManyQuickSwitchesLeaveNoStreamBehind)
     EXPECT_TRUE(waitFor([] { return audio::StreamCount() <= 1; }, 5000)) << audio::StreamCount();
     window->close();
     EXPECT_EQ(audio::StreamCount(), 0u);
+}
+
+// A planned recording runs beside the player without a sound of its own, shows its red
+// mark with the remaining time in the window and the tray's tooltip, and ends when its
+// plan is removed.
+TEST_F(PlayerResilienceTest, APlannedRecordingIsNotHeardAndShowsItsMark)
+{
+    test::SinkRecorder sink;
+    ASSERT_TRUE(sink.running());
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-120);
+    PlannedRecording plan;
+    plan.stationNr = 2;
+    plan.stationName = QStringLiteral("Fest");
+    plan.start = QDateTime(start.date(), QTime(start.time().hour(), start.time().minute()));
+    plan.minutes = 30;
+    plan.byTitle = false;
+    RecordingPlanStore store(window->paths().DbPath);
+    const std::optional<qint64> id = store.add(plan);
+    ASSERT_TRUE(id.has_value()) << store.lastError().toStdString();
+    PlannedRecordingsControl *planned = window->plannedRecordings();
+    ASSERT_TRUE(planned->planAction()->isEnabled());
+    planned->recordings()->reload();
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const auto active = planned->recordings()->active();
+                return active.size() == 1 && active.front().state == PlannedRecordingRun::State::Recording;
+            },
+            5000));
+    EXPECT_TRUE(planned->mark()->isVisibleTo(window.get()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^● 0:2[789]$")).match(planned->mark()->text()).hasMatch())
+            << planned->mark()->text().toStdString();
+    EXPECT_TRUE(waitFor(
+            [&] {
+                return window->desktop()->tray()->toolTip().contains(
+                        QStringLiteral("\n● Aufnahme: Fest, noch 0:2"));
+            },
+            2000))
+            << window->desktop()->tray()->toolTip().toStdString();
+
+    // Nothing plays: the recording grows, and nothing is heard.
+    const QDir folder(window->paths().RecordFolder);
+    const auto recorded = [&] {
+        const QStringList files = folder.entryList(QDir::Files);
+        return files.size() == 1 ? QFileInfo(folder.filePath(files.front())).size() : qint64(0);
+    };
+    const std::size_t quietFrom = sink.frames();
+    ASSERT_TRUE(waitFor([&] { return recorded() > 3 * qint64(kMetaint); }, 5000));
+    QTest::qWait(1000);
+    EXPECT_EQ(sink.firstSound(quietFrom), std::string::npos) << "recorded without sound";
+
+    // The same station played meanwhile is heard; the recording goes on beside it.
+    const std::size_t heardFrom = sink.frames();
+    play(2);
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return sink.firstSound(heardFrom) != std::string::npos; }, 5000));
+    const qint64 before = recorded();
+    ASSERT_TRUE(waitFor([&] { return recorded() > before + qint64(kMetaint); }, 5000));
+
+    // The plan removed: the recording ends, its file is kept, the mark goes.
+    ASSERT_TRUE(store.remove(*id));
+    planned->recordings()->reload();
+    EXPECT_TRUE(planned->recordings()->active().isEmpty());
+    EXPECT_FALSE(planned->mark()->isVisibleTo(window.get()));
+    EXPECT_EQ(folder.entryList(QDir::Files),
+            QStringList { QStringLiteral("Kestrune#%1#Fest - Aufnahme %2 Uhr.mp3")
+                            .arg(plan.start.toString(QStringLiteral("ddMMyyHHmmss")),
+                                    plan.start.toString(QStringLiteral("dd.MM.yyyy, HH.mm"))) });
 }
 
 } // namespace

@@ -48,7 +48,8 @@ QStringList simulate(QList<PlannedRecording> &plans, const QDateTime &from, cons
                     : e.kind == Kind::Stop             ? u"stop"_s
                                                        : u"refused"_s;
             log << u"%1 %2 %3"_s.arg(what).arg(e.id).arg(now.toString(u"dd. HH:mm"_s));
-            if (e.kind != Kind::Stop) {
+            // Done when it ends or is refused; one running when the program ends is not.
+            if (e.kind != Kind::Start) {
                 for (PlannedRecording &p : plans) {
                     if (p.id == e.id)
                         p.lastRun = e.runStart;

@@ -45,6 +45,17 @@ std::string icyHead(const char *name)
                     "icy-metaint: " + std::to_string(kMetaint) });
 }
 
+// The bytes of the ID3v2 tag a finished recording begins with (0: none).
+qsizetype id3v2Size(const QByteArray &file)
+{
+    if (file.size() < 10 || !file.startsWith("ID3"))
+        return 0;
+    qsizetype size = 0;
+    for (int i = 6; i < 10; ++i)
+        size = (size << 7) | (quint8(file[i]) & 0x7F);
+    return 10 + size;
+}
+
 class PlannedRecordingsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -188,7 +199,7 @@ TEST_F(PlannedRecordingsTest, ADailyPlanRecordsEachDayByTitleAndIsDoneAtItsEnd)
     now = at(14, 20);
     runner->tick();
     ASSERT_EQ(runner->active().size(), 1);
-    EXPECT_EQ(runner->statusText(), u"Testradio Süd, noch 1:00 Std."_s);
+    EXPECT_EQ(runner->statusText(), u"Testradio Süd, noch 1:00 Std. (verbinde…)"_s);
     // Three titles begin; the middle one is whole in its file: four blocks of the stream.
     ASSERT_TRUE(waitFor([&] { return files().size() >= 3; })) << files().join(u", "_s).toStdString();
     ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 21), { id }));
@@ -205,8 +216,9 @@ TEST_F(PlannedRecordingsTest, ADailyPlanRecordsEachDayByTitleAndIsDoneAtItsEnd)
     ASSERT_GE(songs.size(), 3);
     for (int i = 1; i < songs.size(); ++i)
         EXPECT_EQ(songs[i], songs[0] + i) << "one file per title, none left out";
-    const qint64 whole = QFileInfo(folder + first.filter(u"Lied %1.mp3"_s.arg(songs[1])).front()).size();
-    EXPECT_NEAR(double(whole), 4.0 * kMetaint, 2 * 418.0) << "the whole title, cut at frames";
+    const QByteArray middle = fileBytes(folder + first.filter(u"Lied %1.mp3"_s.arg(songs[1])).front());
+    EXPECT_NEAR(double(middle.size() - id3v2Size(middle)), 4.0 * kMetaint, 2 * 418.0)
+            << "the whole title, cut at frames";
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_s).toStdString();
 
     now = at(14, 22);
@@ -233,7 +245,7 @@ TEST_F(PlannedRecordingsTest, OneFileGoesOnAcrossABrokenConnection)
         return dropConnections.load() >= 2 && files().size() == 1
                 && QFileInfo(folder + files().front()).size() > firstConnection + 4 * qint64(kMetaint);
     })) << files().join(u", "_s).toStdString();
-    ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 50), { id }));
+    ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 20, 30), { id }));
     EXPECT_EQ(files(), QStringList { u"Kestrune#141226200000#Wackelradio - Aufnahme 14.12.2026, 20.00 Uhr.mp3"_s });
 }
 
@@ -286,7 +298,8 @@ TEST_F(PlannedRecordingsTest, StartedLateTwoAtOnceAThirdRefusedAndTakenUpAfterAR
         auto runner = makeRunner();
         runner->start(false);
         ASSERT_EQ(runner->active().size(), 2);
-        EXPECT_EQ(runner->statusText(), u"Testradio Süd, noch 0:50 Std.\nWackelradio, noch 0:50 Std."_s);
+        EXPECT_EQ(runner->statusText(),
+                u"Testradio Süd, noch 0:50 Std. (verbinde…)\nWackelradio, noch 0:50 Std. (verbinde…)"_s);
         ASSERT_EQ(messages.size(), 4) << messages.join(u" | "_s).toStdString();
         EXPECT_EQ(messages[0], u"Die geplante Aufnahme von „Testradio Süd“ (Beginn 20:00 Uhr) startet verspätet, weil Kestrune zu der Zeit nicht lief. Aufgenommen wird bis 21:00 Uhr."_s);
         EXPECT_TRUE(messages[1].startsWith(u"Die geplante Aufnahme von „Wackelradio“ (Beginn 20:00 Uhr)"_s));

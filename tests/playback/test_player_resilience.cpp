@@ -439,9 +439,9 @@ TEST_F(PlayerResilienceTest, APlannedRecordingIsNotHeardAndShowsItsMark)
     plan.start = QDateTime(start.date(), QTime(start.time().hour(), start.time().minute()));
     plan.minutes = 30;
     plan.byTitle = false;
-    RecordingPlanStore store(window->paths().DbPath);
-    const std::optional<qint64> id = store.add(plan);
-    ASSERT_TRUE(id.has_value()) << store.lastError().toStdString();
+    RecordingPlanStore planStore(window->paths().DbPath);
+    const std::optional<qint64> id = planStore.add(plan);
+    ASSERT_TRUE(id.has_value()) << planStore.lastError().toStdString();
     PlannedRecordingsControl *planned = window->plannedRecordings();
     ASSERT_TRUE(planned->planAction()->isEnabled());
     planned->recordings()->reload();
@@ -482,7 +482,7 @@ TEST_F(PlayerResilienceTest, APlannedRecordingIsNotHeardAndShowsItsMark)
     ASSERT_TRUE(waitFor([&] { return recorded() > before + qint64(kMetaint); }, 5000));
 
     // The plan removed: the recording ends, its file is kept, the mark goes.
-    ASSERT_TRUE(store.remove(*id));
+    ASSERT_TRUE(planStore.remove(*id));
     planned->recordings()->reload();
     EXPECT_TRUE(planned->recordings()->active().isEmpty());
     EXPECT_FALSE(planned->mark()->isVisibleTo(window.get()));

@@ -10,6 +10,20 @@
 #include <QUuid>
 #include <unistd.h>
 
+bool dropPlanTable(const QString &path)
+{
+    const QString name = QStringLiteral("older-") + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && QSqlQuery(db).exec(QStringLiteral("DROP TABLE aufnahmeplan"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 bool writeFixtureDb(
         const QString &path, const QList<FixtureStation> &stations, const QStringList &notepad)
 {
@@ -18,7 +32,7 @@ bool writeFixtureDb(
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        ok = db.open() && DatabaseSchema::create(db);
+        ok = db.open() && DatabaseSchema::create(db) && DatabaseSchema::createPlanTable(db);
         QSqlQuery q(db);
         for (const FixtureStation &s : stations) {
             if (!ok)

@@ -29,6 +29,9 @@ bool writeFixtureDb(const QString &path, const QList<FixtureStation> &stations,
 
 QByteArray fileBytes(const QString &path);
 
+// Makes the file a list from before planned recordings: without their table.
+bool dropPlanTable(const QString &path);
+
 // Holds a database file locked as another program would: a connection of its own
 // in "BEGIN EXCLUSIVE" until release() or the end of the object.
 class ForeignLock {

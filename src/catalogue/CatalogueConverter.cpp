@@ -441,7 +441,7 @@ bool writeDatabase(
         db.setDatabaseName(dbFile);
         if (!db.open()) {
             *error = db.lastError().text();
-        } else if (!DatabaseSchema::create(db, error)) {
+        } else if (!DatabaseSchema::create(db, error) || !DatabaseSchema::createPlanTable(db, error)) {
             db.close();
         } else {
             db.transaction();

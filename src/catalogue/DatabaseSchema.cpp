@@ -33,6 +33,15 @@ const char *const kCreateEinstellungen =
         " M1name TEXT, M2name TEXT, M3name TEXT, M4name TEXT, M5name TEXT, M6name TEXT,"
         " Revision TEXT, Datum TEXT, extra2 TEXT)";
 const char *const kCreateMerkzettel = "CREATE TABLE merkzettel (titel TEXT)";
+// Lists from before planned recordings lack it; the program adds it at start.
+const char *const kCreateAufnahmeplan =
+        "CREATE TABLE IF NOT EXISTS aufnahmeplan ("
+        " Id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " SenderNr INTEGER NOT NULL, SenderName TEXT,"
+        " Beginn TEXT NOT NULL, Minuten INTEGER NOT NULL CHECK (Minuten BETWEEN 1 AND 1440),"
+        " Wiederholung INTEGER NOT NULL DEFAULT 0 CHECK (Wiederholung BETWEEN 0 AND 2),"
+        " Wochentage INTEGER NOT NULL DEFAULT 0, Titelweise INTEGER NOT NULL DEFAULT 1,"
+        " ZuletztGelaufen TEXT)";
 
 const QStringList &requiredFields(const QString &table)
 {
@@ -52,6 +61,16 @@ const QStringList &requiredFields(const QString &table)
 }
 
 } // namespace
+
+bool createPlanTable(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(QString::fromLatin1(kCreateAufnahmeplan)))
+        return true;
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
 
 bool create(QSqlDatabase &db, QString *error)
 {

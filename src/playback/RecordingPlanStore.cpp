@@ -1,5 +1,6 @@
 #include "RecordingPlanStore.h"
 
+#include "DatabaseSchema.h"
 #include "DbConnection.h"
 
 #include <QSqlError>
@@ -46,14 +47,23 @@ bool RecordingPlanStore::exec(const QString &sql, const QList<QVariant> &values,
 
 bool RecordingPlanStore::ensureTable()
 {
-    return exec(u"CREATE TABLE IF NOT EXISTS aufnahmeplan ("
-                " Id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                " SenderNr INTEGER NOT NULL, SenderName TEXT,"
-                " Beginn TEXT NOT NULL, Minuten INTEGER NOT NULL CHECK (Minuten BETWEEN 1 AND 1440),"
-                " Wiederholung INTEGER NOT NULL DEFAULT 0 CHECK (Wiederholung BETWEEN 0 AND 2),"
-                " Wochentage INTEGER NOT NULL DEFAULT 0, Titelweise INTEGER NOT NULL DEFAULT 1,"
-                " ZuletztGelaufen TEXT)"_s,
-            {});
+    {
+        // Looked for first: a list that has the table is not written to at all.
+        DbConnection conn(m_path, DbConnection::Mode::OpenForReading);
+        if (conn.isOpen()) {
+            QSqlQuery q(conn.db());
+            if (q.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'aufnahmeplan'"_s)
+                    && q.next())
+                return true;
+        }
+    }
+    DbConnection conn(m_path, DbConnection::Mode::OpenForWriting);
+    if (!conn.isOpen()) {
+        m_lastError = conn.errorText();
+        return false;
+    }
+    QSqlDatabase db = conn.db();
+    return DatabaseSchema::createPlanTable(db, &m_lastError);
 }
 
 std::optional<QList<PlannedRecording>> RecordingPlanStore::read()

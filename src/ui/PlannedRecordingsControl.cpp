@@ -70,10 +70,24 @@ void PlannedRecordingsControl::start(const QString &databasePath, const QString 
     showActive();
 }
 
+void PlannedRecordingsControl::shutdown()
+{
+    delete m_dialog; // it holds the store that goes next
+    delete m_recordings; // each run frees its stream and closes its file
+    m_recordings = nullptr;
+    m_planAction->setEnabled(false);
+    showActive();
+}
+
 void PlannedRecordingsControl::openPlanWindow()
 {
     if (!m_recordings)
         return;
+    if (m_dialog) { // one planning window
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
     QList<frmAufnahmePlan::StationChoice> stations;
     const StationDatabase::ListResult all = m_db.fullList();
     stations.reserve(all.rows.size());
@@ -82,6 +96,7 @@ void PlannedRecordingsControl::openPlanWindow()
     auto *dialog = new frmAufnahmePlan(m_recordings->store(), stations, m_currentNr(),
             [] { return QDateTime::currentDateTime(); }, m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = dialog;
     connect(dialog, &frmAufnahmePlan::plansChanged, m_recordings, &PlannedRecordings::reload);
     dialog->show();
 }

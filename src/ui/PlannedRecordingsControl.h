@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 class PlannedRecordings;
+class frmAufnahmePlan;
 class QAction;
 class QLabel;
 class QMenu;
@@ -28,6 +30,9 @@ public:
     // Once the list is there: its plans' table (added to an older list), the folder,
     // and from now on the schedule is followed.
     void start(const QString &databasePath, const QString &recordFolder);
+    // At the program's end, before the engine goes: running recordings end and their
+    // files are finished (they go on when the program starts again within their time).
+    void shutdown();
     // Opens the planning window (also the menu entry's action).
     void openPlanWindow();
 
@@ -51,4 +56,5 @@ private:
     PlannedRecordings *m_recordings = nullptr;
     QLabel *m_mark = nullptr;
     QAction *m_planAction = nullptr;
+    QPointer<frmAufnahmePlan> m_dialog; // open planning window: it works on the plans' store
 };

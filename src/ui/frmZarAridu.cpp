@@ -430,6 +430,7 @@ void frmZarAridu::unloadAudio()
     m_Timer1.stop();
     m_meter->cancel();
     m_tmrProgress.stop();
+    m_planned->shutdown();
     // Freeing the engine also cancels a connection that is still being opened, so the
     // worker can be joined at once.
     audio::Free();

@@ -57,7 +57,7 @@ TEST_F(DesktopWindowTest, MenuEntriesAndTheNotificationSwitchIsKept)
     EXPECT_EQ(texts,
             QStringList({ u"Verbindung (Proxy) ..."_s, u"Automatisch neu verbinden"_s, u"-"_s,
                     u"Titel unter 60 Sekunden nicht behalten"_s,
-                    u"Bereits aufgenommene Titel überspringen"_s, u"-"_s,
+                    u"Bereits aufgenommene Titel überspringen"_s, u"Aufnahme planen …"_s, u"-"_s,
                     u"Titel als Desktop-Benachrichtigung"_s, u"Schlaf-Timer"_s }));
     QStringList sleep;
     for (QAction *a : desktop()->sleepMenu()->actions())

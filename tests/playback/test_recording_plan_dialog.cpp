@@ -296,6 +296,7 @@ TEST_F(PlanDialog, AListThatCannotBeReadOrWrittenIsReported)
     m_messages.clear();
     const QString bare = m_dir.filePath(u"older.ksl"_s); // a list from before the plans
     ASSERT_TRUE(writeFixtureDb(bare, {}));
+    ASSERT_TRUE(dropPlanTable(bare));
     RecordingPlanStore older(bare);
     frmAufnahmePlan dialog(older, { { 1, u"Radio Süd"_s } }, 1, [this] { return m_now; });
     EXPECT_EQ(

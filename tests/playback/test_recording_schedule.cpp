@@ -5,8 +5,6 @@
 #include "RecordingPlanStore.h"
 #include "RecordingSchedule.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -164,10 +162,15 @@ TEST(RecordingPlanStore, AnOlderListGetsTheTableAndKeepsEverythingElse)
     QTemporaryDir dir;
     const QString path = dir.filePath(u"list.ksl"_s);
     ASSERT_TRUE(writeFixtureDb(path, { { 5, u"Fünf"_s, u"http://x/5"_s } }, { u"Notiz"_s }));
+    ASSERT_TRUE(dropPlanTable(path)); // a list from before planned recordings
+    const QByteArray before = fileBytes(path);
     RecordingPlanStore store(path);
     EXPECT_FALSE(store.read().has_value()) << "no table yet";
     ASSERT_TRUE(store.ensureTable()) << store.lastError().toStdString();
-    ASSERT_TRUE(store.ensureTable()) << "a second start changes nothing";
+    const QByteArray extended = fileBytes(path);
+    EXPECT_NE(extended, before);
+    ASSERT_TRUE(store.ensureTable());
+    EXPECT_EQ(fileBytes(path), extended) << "a list that has the table is not written to";
     EXPECT_EQ(DatabaseSchema::checkFile(path), DatabaseSchema::FileState::Ok);
 
     PlannedRecording p = plan(0, at(7, 20), 90, PlannedRecording::Repeat::Weekly, 0b1000001);

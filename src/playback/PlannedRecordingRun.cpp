@@ -1,6 +1,7 @@
 #include "PlannedRecordingRun.h"
 
 #include "MetaText.h"
+#include "PostIfCurrent.h"
 
 #include <QLoggingCategory>
 
@@ -11,8 +12,8 @@ Q_LOGGING_CATEGORY(lcPlannedRun, "kestrune.plannedrecording")
 namespace {
 // STREAM_STATUS | STREAM_BLOCK, reconnected as playing is. Not freed by the engine at
 // its end: the run frees it itself before the next connection.
-constexpr audio::DWORD kRunStreamFlags = audio::STREAM_STATUS | audio::STREAM_BLOCK
-        | audio::STREAM_RECONNECT;
+constexpr audio::DWORD kRunStreamFlags =
+        audio::STREAM_STATUS | audio::STREAM_BLOCK | audio::STREAM_RECONNECT;
 // The recorder's one stream number for the whole run.
 constexpr quint64 kRecorderStream = 1;
 } // namespace
@@ -60,8 +61,8 @@ void PlannedRecordingRun::start()
     m_recorder.setSkipRecordedTitles(m_setup.byTitle && m_setup.skipRecordedTitles);
     m_recorder.streamStarting(kRecorderStream, m_setup.station);
     if (!m_setup.byTitle)
-        m_recorder.newTitle(oneFileTitle(stationName(), m_setup.runStart), m_setup.runStart,
-                kRecorderStream);
+        m_recorder.newTitle(
+                oneFileTitle(stationName(), m_setup.runStart), m_setup.runStart, kRecorderStream);
     m_recorder.setActive(true);
     connectStream();
 }
@@ -87,13 +88,7 @@ void PlannedRecordingRun::runJob(std::function<void()> fn)
 
 void PlannedRecordingRun::post(quint64 generation, std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(
-            this,
-            [this, generation, fn = std::move(fn)] {
-                if (generation == m_generation.load())
-                    fn();
-            },
-            Qt::QueuedConnection);
+    postIfCurrent(this, m_generation, generation, std::move(fn));
 }
 
 void PlannedRecordingRun::connectStream()
@@ -149,8 +144,8 @@ void PlannedRecordingRun::connectJob(const std::shared_ptr<Context> &ctx)
     }
     // A station without titles is recorded into one file, whatever the plan says.
     if (m_recorder.LastTitle().isEmpty() && (!m_setup.byTitle || !ctx->titled.load()))
-        m_recorder.newTitle(oneFileTitle(stationName(), m_setup.runStart), m_setup.runStart,
-                kRecorderStream);
+        m_recorder.newTitle(
+                oneFileTitle(stationName(), m_setup.runStart), m_setup.runStart, kRecorderStream);
     audio::ChannelSetSync(stream, audio::SYNC_END, 0, &EndSyncProc, ctx.get());
     audio::ChannelSetSync(stream, audio::SYNC_RECONNECT, 0, &ReconnectSyncProc, ctx.get());
     audio::ChannelSetAttribute(stream, audio::ATTRIB_VOL, 0.0f);
@@ -163,8 +158,9 @@ void PlannedRecordingRun::connected(quint64)
     setState(State::Recording);
     if (m_toldDown) {
         m_toldDown = false;
-        emit problem(u"Geplante Aufnahme: „%1“ ist wieder erreichbar, die Aufnahme läuft weiter."_s
-                        .arg(stationName()));
+        emit problem(
+                u"Geplante Aufnahme: „%1“ ist wieder erreichbar, die Aufnahme läuft weiter."_s.arg(
+                        stationName()));
     }
 }
 
@@ -174,12 +170,12 @@ void PlannedRecordingRun::connectFailed(quint64, int code)
     if (!m_toldDown) {
         m_toldDown = true;
         const QString why = code == audio::ERROR_TIMEOUT ? u"antwortet nicht"_s
-                : code == audio::ERROR_NONET           ? u"ist nicht zu erreichen (kein Netz?)"_s
-                : code == audio::ERROR_FILEFORM        ? u"sendet nichts Abspielbares"_s
-                                                       : u"ist nicht zu erreichen"_s;
+                : code == audio::ERROR_NONET             ? u"ist nicht zu erreichen (kein Netz?)"_s
+                : code == audio::ERROR_FILEFORM          ? u"sendet nichts Abspielbares"_s
+                                                         : u"ist nicht zu erreichen"_s;
         emit problem(u"Geplante Aufnahme: Der Sender „%1“ %2. Kestrune versucht es alle %3 "
                      "Sekunden wieder."_s.arg(stationName(), why)
-                        .arg(qMax(1, m_retryDelayMs / 1000)));
+                             .arg(qMax(1, m_retryDelayMs / 1000)));
     }
     m_retry.start(m_retryDelayMs);
 }
@@ -194,7 +190,7 @@ void PlannedRecordingRun::lost(quint64)
         m_toldDown = true;
         emit problem(u"Geplante Aufnahme: Die Verbindung zu „%1“ ist abgebrochen. Kestrune "
                      "versucht es alle %2 Sekunden wieder."_s.arg(stationName())
-                        .arg(qMax(1, m_retryDelayMs / 1000)));
+                             .arg(qMax(1, m_retryDelayMs / 1000)));
     }
     m_retry.start(m_retryDelayMs);
 }
@@ -251,7 +247,8 @@ void PlannedRecordingRun::DataProc(const void *buffer, audio::DWORD length, void
     }
 }
 
-void PlannedRecordingRun::TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD, void *user)
+void PlannedRecordingRun::TitleSyncProc(
+        audio::HSYNC, audio::DWORD channel, audio::DWORD, void *user)
 {
     auto *ctx = static_cast<Context *>(user);
     PlannedRecordingRun *self = ctx->run;

@@ -90,7 +90,8 @@ private:
     static void DataProc(const void *buffer, audio::DWORD length, void *user);
     static void TitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
     static void EndSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
-    static void ReconnectSyncProc(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
+    static void ReconnectSyncProc(
+            audio::HSYNC, audio::DWORD channel, audio::DWORD data, void *user);
 
     const Setup m_setup;
     Recorder m_recorder; // any thread (its own lock)

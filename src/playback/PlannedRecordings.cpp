@@ -68,9 +68,8 @@ void PlannedRecordings::tick()
         case RecordingScheduler::Event::Kind::Refused: {
             const PlannedRecording *p = plan(e.id);
             emit message(u"Die geplante Aufnahme von „%1“ um %2 Uhr fällt aus: Es laufen schon "
-                         "zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s
-                                 .arg(p ? p->stationName : QString(),
-                                         e.runStart.toString(u"HH:mm"_s)));
+                         "zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s.arg(
+                                 p ? p->stationName : QString(), e.runStart.toString(u"HH:mm"_s)));
             markDone(e.id, e.runStart);
             break;
         }
@@ -116,9 +115,9 @@ void PlannedRecordings::startRun(const RecordingScheduler::Event &event)
     m_runs[event.id] = { run, event.runStart };
     if (event.late) {
         emit message(u"Die geplante Aufnahme von „%1“ (Beginn %2 Uhr) startet verspätet, weil "
-                     "Kestrune zu der Zeit nicht lief. Aufgenommen wird bis %3 Uhr."_s
-                             .arg(setup.station.name, event.runStart.toString(u"HH:mm"_s),
-                                     event.until.toString(u"HH:mm"_s)));
+                     "Kestrune zu der Zeit nicht lief. Aufgenommen wird bis %3 Uhr."_s.arg(
+                             setup.station.name, event.runStart.toString(u"HH:mm"_s),
+                             event.until.toString(u"HH:mm"_s)));
     }
     qCInfo(lcPlanned) << "planned recording" << p->id << "until" << event.until;
     run->start();

@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "MetaText.h"
 #include "NetProxy.h"
+#include "PostIfCurrent.h"
 #include "Station.h"
 
 #include <QApplication>
@@ -125,13 +126,7 @@ void Player::freeChannel()
 
 void Player::post(quint64 generation, std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(
-            this,
-            [this, generation, fn = std::move(fn)] {
-                if (generation == m_generation.load())
-                    fn();
-            },
-            Qt::QueuedConnection);
+    postIfCurrent(this, m_generation, generation, std::move(fn));
 }
 
 void Player::setProxy(bool direct, const QString &proxyText)

@@ -23,8 +23,8 @@ PlannedRecordingsControl::PlannedRecordingsControl(QWidget *window, QMenu *menu,
     , m_recorder(recorder)
     , m_currentNr(std::move(currentNr))
 {
-    m_planAction = menu->addAction(u"Aufnahme planen …"_s, this,
-            &PlannedRecordingsControl::openPlanWindow);
+    m_planAction = menu->addAction(
+            u"Aufnahme planen …"_s, this, &PlannedRecordingsControl::openPlanWindow);
     m_planAction->setObjectName(u"actPlanRecording"_s);
     m_planAction->setEnabled(false); // until the list is there
 
@@ -53,7 +53,8 @@ void PlannedRecordingsControl::start(const QString &databasePath, const QString 
                 const std::optional<Station> s = m_db.loadStation(nr);
                 if (!s)
                     return std::nullopt;
-                return PlannedRecordings::StationSource { s->SenderUrl, s->SenderName, s->SenderLink };
+                return PlannedRecordings::StationSource { s->SenderUrl, s->SenderName,
+                    s->SenderLink };
             },
             this);
     m_recordings->setFolder(recordFolder);
@@ -93,7 +94,8 @@ void PlannedRecordingsControl::openPlanWindow()
     stations.reserve(all.rows.size());
     for (const StationListRow &row : all.rows)
         stations.append({ row.nr, row.sendername });
-    auto *dialog = new frmAufnahmePlan(m_recordings->store(), stations, m_currentNr(),
+    auto *dialog = new frmAufnahmePlan(
+            m_recordings->store(), stations, m_currentNr(),
             [] { return QDateTime::currentDateTime(); }, m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = dialog;
@@ -122,7 +124,8 @@ void PlannedRecordingsControl::showActive()
         QDateTime until = active.first().until;
         for (const PlannedRecordings::Active &a : active)
             until = qMax(until, a.until);
-        const qint64 minutes = qMax<qint64>(0, (m_recordings->currentTime().secsTo(until) + 59) / 60);
+        const qint64 minutes =
+                qMax<qint64>(0, (m_recordings->currentTime().secsTo(until) + 59) / 60);
         m_mark->setText(u"● %1:%2"_s.arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0')));
         const QString lines = statusLines();
         m_mark->setToolTip(u"Geplante Aufnahme läuft\n"_s + lines);

@@ -23,8 +23,7 @@ public:
     // The mark is a child of `window`; the entry goes at the end of `menu`.
     // `currentNr`: the station the planning window offers first.
     PlannedRecordingsControl(QWidget *window, QMenu *menu, StationDatabase &db,
-            const Recorder &recorder, std::function<qint16()> currentNr,
-            QObject *parent = nullptr);
+            const Recorder &recorder, std::function<qint16()> currentNr, QObject *parent = nullptr);
     ~PlannedRecordingsControl() override;
 
     // Once the list is there: its plans' table (added to an older list), the folder,

@@ -61,7 +61,8 @@ protected:
     static void SetUpTestSuite()
     {
         // Recorded, not heard: the no-sound output consumes the sound in real time.
-        ASSERT_TRUE(audio::Init(audio::DEVICE_NOSOUND, 44100, 0) || audio::ErrorGetCode() == audio::ERROR_ALREADY);
+        ASSERT_TRUE(audio::Init(audio::DEVICE_NOSOUND, 44100, 0)
+                || audio::ErrorGetCode() == audio::ERROR_ALREADY);
         audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
         audio::SetConfig(audio::CONFIG_NET_RECONNECT, 5);
         audio::SetConfig(audio::CONFIG_NET_RECONNECT_DELAY, 100);
@@ -88,7 +89,8 @@ protected:
                 return;
             }
             test::serveLive(c, icyHead("Spätradio"),
-                    test::icyBlocks(tone, kMetaint, [](std::size_t) { return std::string("StreamTitle='Immer';"); }),
+                    test::icyBlocks(tone, kMetaint,
+                            [](std::size_t) { return std::string("StreamTitle='Immer';"); }),
                     [] { return false; });
         });
         // The first connection breaks off after twelve blocks; the next ones go on.
@@ -109,8 +111,9 @@ protected:
     {
         auto runner = std::make_unique<PlannedRecordings>(dbPath, [this](qint16 nr) {
             const auto it = stations.find(nr);
-            return it == stations.end() ? std::nullopt
-                                        : std::optional<PlannedRecordings::StationSource>(it->second);
+            return it == stations.end()
+                    ? std::nullopt
+                    : std::optional<PlannedRecordings::StationSource>(it->second);
         });
         runner->setClock([this] { return now; });
         runner->setFolder(folder);
@@ -151,7 +154,8 @@ protected:
     QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
     QDateTime lastRun(qint64 id) const
     {
-        for (const PlannedRecording &p : RecordingPlanStore(dbPath).read().value_or(QList<PlannedRecording> {}))
+        for (const PlannedRecording &p :
+                RecordingPlanStore(dbPath).read().value_or(QList<PlannedRecording> {}))
             if (p.id == id)
                 return p.lastRun;
         return {};
@@ -181,7 +185,9 @@ protected:
     QDateTime now = at(14, 20);
     QStringList messages;
     std::map<qint16, PlannedRecordings::StationSource> stations {
-        { 1, { QString::fromStdString(server.url("/titles")), u"Testradio Süd"_s, u"https://testradio.example/"_s } },
+        { 1,
+                { QString::fromStdString(server.url("/titles")), u"Testradio Süd"_s,
+                        u"https://testradio.example/"_s } },
         { 2, { QString::fromStdString(server.url("/late")), u"Spätradio"_s, QString() } },
         { 3, { QString::fromStdString(server.url("/drop")), u"Wackelradio"_s, QString() } },
         { 4, { u"http://127.0.0.1:%1/nichts"_s.arg(test::closedPort()), u"Stumm"_s, QString() } },
@@ -201,7 +207,8 @@ TEST_F(PlannedRecordingsTest, ADailyPlanRecordsEachDayByTitleAndIsDoneAtItsEnd)
     ASSERT_EQ(runner->active().size(), 1);
     EXPECT_EQ(runner->statusText(), u"Testradio Süd, noch 1:00 Std. (verbinde…)"_s);
     // Three titles begin; the middle one is whole in its file: four blocks of the stream.
-    ASSERT_TRUE(waitFor([&] { return files().size() >= 3; })) << files().join(u", "_s).toStdString();
+    ASSERT_TRUE(waitFor([&] { return files().size() >= 3; }))
+            << files().join(u", "_s).toStdString();
     ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 21), { id }));
     EXPECT_EQ(lastRun(id), at(14, 20)) << "stored as done";
     const QStringList first = files();
@@ -216,7 +223,8 @@ TEST_F(PlannedRecordingsTest, ADailyPlanRecordsEachDayByTitleAndIsDoneAtItsEnd)
     ASSERT_GE(songs.size(), 3);
     for (int i = 1; i < songs.size(); ++i)
         EXPECT_EQ(songs[i], songs[0] + i) << "one file per title, none left out";
-    const QByteArray middle = fileBytes(folder + first.filter(u"Lied %1.mp3"_s.arg(songs[1])).front());
+    const QByteArray middle =
+            fileBytes(folder + first.filter(u"Lied %1.mp3"_s.arg(songs[1])).front());
     EXPECT_NEAR(double(middle.size() - id3v2Size(middle)), 4.0 * kMetaint, 2 * 418.0)
             << "the whole title, cut at frames";
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_s).toStdString();
@@ -243,10 +251,13 @@ TEST_F(PlannedRecordingsTest, OneFileGoesOnAcrossABrokenConnection)
     const qint64 firstConnection = 13 * qint64(kMetaint);
     ASSERT_TRUE(waitFor([&] {
         return dropConnections.load() >= 2 && files().size() == 1
-                && QFileInfo(folder + files().front()).size() > firstConnection + 4 * qint64(kMetaint);
+                && QFileInfo(folder + files().front()).size()
+                > firstConnection + 4 * qint64(kMetaint);
     })) << files().join(u", "_s).toStdString();
     ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 20, 30), { id }));
-    EXPECT_EQ(files(), QStringList { u"Kestrune#141226200000#Wackelradio - Aufnahme 14.12.2026, 20.00 Uhr.mp3"_s });
+    EXPECT_EQ(files(),
+            QStringList {
+                    u"Kestrune#141226200000#Wackelradio - Aufnahme 14.12.2026, 20.00 Uhr.mp3"_s });
 }
 
 TEST_F(PlannedRecordingsTest, AStationThatDoesNotAnswerIsTriedAgainAndTold)
@@ -256,16 +267,19 @@ TEST_F(PlannedRecordingsTest, AStationThatDoesNotAnswerIsTriedAgainAndTold)
     auto runner = makeRunner();
     runner->start(false);
     ASSERT_FALSE(messages.isEmpty());
-    EXPECT_EQ(messages.takeFirst(), u"Die geplante Aufnahme von „Weg“ fällt aus: Den Sender gibt es in der Senderliste nicht mehr."_s);
+    EXPECT_EQ(messages.takeFirst(),
+            u"Die geplante Aufnahme von „Weg“ fällt aus: Den Sender gibt es in der Senderliste nicht mehr."_s);
     ASSERT_TRUE(waitFor([&] {
         return !runner->active().isEmpty()
                 && runner->active().front().state == PlannedRecordingRun::State::Recording;
     }));
     ASSERT_TRUE(waitFor([&] { return !files().isEmpty(); }));
     ASSERT_EQ(messages.size(), 2) << messages.join(u" | "_s).toStdString();
-    EXPECT_TRUE(messages[0].startsWith(u"Geplante Aufnahme: Der Sender „Spätradio“ ist nicht zu erreichen."_s))
+    EXPECT_TRUE(messages[0].startsWith(
+            u"Geplante Aufnahme: Der Sender „Spätradio“ ist nicht zu erreichen."_s))
             << messages[0].toStdString();
-    EXPECT_EQ(messages[1], u"Geplante Aufnahme: „Spätradio“ ist wieder erreichbar, die Aufnahme läuft weiter."_s);
+    EXPECT_EQ(messages[1],
+            u"Geplante Aufnahme: „Spätradio“ ist wieder erreichbar, die Aufnahme läuft weiter."_s);
     EXPECT_EQ(lateRefusals.load(), -1) << "two refusals, one connection";
 }
 
@@ -301,10 +315,14 @@ TEST_F(PlannedRecordingsTest, StartedLateTwoAtOnceAThirdRefusedAndTakenUpAfterAR
         EXPECT_EQ(runner->statusText(),
                 u"Testradio Süd, noch 0:50 Std. (verbinde…)\nWackelradio, noch 0:50 Std. (verbinde…)"_s);
         ASSERT_EQ(messages.size(), 4) << messages.join(u" | "_s).toStdString();
-        EXPECT_EQ(messages[0], u"Die geplante Aufnahme von „Testradio Süd“ (Beginn 20:00 Uhr) startet verspätet, weil Kestrune zu der Zeit nicht lief. Aufgenommen wird bis 21:00 Uhr."_s);
-        EXPECT_TRUE(messages[1].startsWith(u"Die geplante Aufnahme von „Wackelradio“ (Beginn 20:00 Uhr)"_s));
-        EXPECT_EQ(messages[2], u"Die geplante Aufnahme von „Stumm“ um 20:00 Uhr fällt aus: Es laufen schon zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s);
-        EXPECT_EQ(messages[3], u"Die geplante Aufnahme von „Weg“ um 20:05 Uhr fällt aus: Es laufen schon zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s);
+        EXPECT_EQ(messages[0],
+                u"Die geplante Aufnahme von „Testradio Süd“ (Beginn 20:00 Uhr) startet verspätet, weil Kestrune zu der Zeit nicht lief. Aufgenommen wird bis 21:00 Uhr."_s);
+        EXPECT_TRUE(messages[1].startsWith(
+                u"Die geplante Aufnahme von „Wackelradio“ (Beginn 20:00 Uhr)"_s));
+        EXPECT_EQ(messages[2],
+                u"Die geplante Aufnahme von „Stumm“ um 20:00 Uhr fällt aus: Es laufen schon zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s);
+        EXPECT_EQ(messages[3],
+                u"Die geplante Aufnahme von „Weg“ um 20:05 Uhr fällt aus: Es laufen schon zwei Aufnahmen, mehr gleichzeitig sind nicht möglich."_s);
         EXPECT_EQ(lastRun(c), at(14, 20)) << "a refused run is done";
         EXPECT_EQ(lastRun(gone), at(14, 20, 5));
         EXPECT_FALSE(lastRun(a).isValid()) << "running, not done";

@@ -258,8 +258,8 @@ void PlannedRecordingRun::TitleSyncProc(
     if (!meta)
         return;
     const std::optional<QString> title = titleFromMeta(AnsiPtrToString(meta));
-    if (title && *title != self->m_recorder.LastTitle())
-        self->m_recorder.newTitle(*title, QDateTime::currentDateTime(), kRecorderStream);
+    if (title)
+        self->m_recorder.changeTitle(*title, QDateTime::currentDateTime(), kRecorderStream);
 }
 
 void PlannedRecordingRun::EndSyncProc(audio::HSYNC, audio::DWORD, audio::DWORD, void *user)

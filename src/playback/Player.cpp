@@ -295,9 +295,8 @@ void Player::StreamOpenThread(
     // the stream is still buffering: a title's bytes are kept from its very start. The
     // window learns them once playing starts (tmrZarAridu).
     audio::ChannelSetSync(stream, audio::SYNC_META, 0, &Player::RecorderTitleSyncProc, ctx.get());
-    if (const std::optional<QString> title = readTitle(stream); // one that came before the sync
-            title && *title != m_recorder.LastTitle())
-        m_recorder.newTitle(*title, QDateTime::currentDateTime(), generation);
+    if (const std::optional<QString> title = readTitle(stream)) // one that came before the sync
+        m_recorder.changeTitle(*title, QDateTime::currentDateTime(), generation);
     audio::ChannelSetAttribute(stream, audio::ATTRIB_VOL, volume);
     for (int band = 0; band < 3; ++band) {
         const audio::HFX fx = audio::ChannelSetFX(stream, audio::FX_DX8_PARAMEQ, 0);
@@ -388,8 +387,8 @@ void Player::RecorderTitleSyncProc(audio::HSYNC, audio::DWORD channel, audio::DW
         return;
     Player *self = ctx->player;
     const std::optional<QString> title = readTitle(channel);
-    if (title && *title != self->m_recorder.LastTitle())
-        self->m_recorder.newTitle(*title, QDateTime::currentDateTime(), ctx->generation);
+    if (title)
+        self->m_recorder.changeTitle(*title, QDateTime::currentDateTime(), ctx->generation);
 }
 
 void Player::setTitle(const QString &title)

@@ -187,8 +187,19 @@ void Recorder::onHeaderLine(const QByteArray &line, quint64 stream)
 void Recorder::newTitle(const QString &title, const QDateTime &when, quint64 stream)
 {
     const std::lock_guard lock(m_mutex);
-    if (stream != m_stream)
-        return;
+    if (stream == m_stream)
+        beginTitle(title, when);
+}
+
+void Recorder::changeTitle(const QString &title, const QDateTime &when, quint64 stream)
+{
+    const std::lock_guard lock(m_mutex);
+    if (stream == m_stream && title != m_lastTitle)
+        beginTitle(title, when);
+}
+
+void Recorder::beginTitle(const QString &title, const QDateTime &when)
+{
     endTitle();
     m_titleStartMs = now();
     m_titleBuffer.clear();

@@ -79,6 +79,10 @@ public:
     void onHeaderLine(const QByteArray &line, quint64 stream = 0);
     // A new title; makes the name of the next file. Any thread.
     void newTitle(const QString &title, const QDateTime &when, quint64 stream = 0);
+    // newTitle, unless it is the current title already: compared and begun in one step,
+    // so a title read by hand and the same title from a sync running meanwhile begin it
+    // once.
+    void changeTitle(const QString &title, const QDateTime &when, quint64 stream = 0);
     // Stream bytes (size > 0), or the end of the download (data null).
     void onData(const void *data, qint64 size, quint64 stream = 0);
     // The stream's connection broke off (it may come back): the current title's file
@@ -115,6 +119,8 @@ private:
     std::optional<Notice> takeData(const void *data, qint64 size);
     // With m_mutex held: the open file is closed and handed on to be finished.
     void closeTitleFile();
+    // With m_mutex held: the next title begins.
+    void beginTitle(const QString &title, const QDateTime &when);
     // With m_mutex held: the current title has ended because the next one begins.
     void endTitle();
     // With m_mutex held: the title's bytes kept so far go into the file just opened.

@@ -236,12 +236,15 @@ TEST_F(RecorderTest, OneFilePerTitleStartingAtAFrameHeader)
     feed(frames);
     rec.newTitle(QStringLiteral("Zwei/Drei"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 9)));
     feed(frames);
+    // The same title again (read by hand while its sync ran too): no new file.
+    rec.changeTitle(QStringLiteral("Zwei/Drei"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 10)));
+    feed(frames);
     rec.onData(nullptr, 0); // the download ended
     EXPECT_EQ(files(),
             QStringList({ QStringLiteral("Kestrune#020126030405#Eins.mp3"),
                     QStringLiteral("Kestrune#020126030409#ZweiDrei.mp3") }));
     EXPECT_EQ(content(files()[0]), frames + frames) << "from the first header, then every block";
-    EXPECT_EQ(content(files()[1]), frames) << "exactly the bytes after the title change";
+    EXPECT_EQ(content(files()[1]), frames + frames) << "exactly the bytes after the title change";
 }
 
 TEST_F(RecorderTest, AHeaderCountsOnlyOnceTheNextOneConfirmsIt)

@@ -62,7 +62,7 @@ Recorder::Recorder()
     : m_clock([] {
         return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+                              .count());
     })
 {
 }
@@ -368,15 +368,17 @@ QString titleKey(const QString &title)
 bool Recorder::titleRecordedAlready() const
 {
     // The title as the folder's recordings name it (shortened alike when long).
-    const QString named = QFileInfo(makeFileName(QString(), m_titleTime, m_lastTitle, RecordFormat::Mp3))
-                                  .completeBaseName();
+    const QString named =
+            QFileInfo(makeFileName(QString(), m_titleTime, m_lastTitle, RecordFormat::Mp3))
+                    .completeBaseName();
     const QString key = titleKey(named.section(u'#', 2, -1));
     static const QRegularExpression pattern(
             u"^Kestrune#\\d{12}#(.*?)(?: \\(\\d+\\))?\\.(?:mp3|aac|m4a)$"_s);
     // This title's own files (also as the .m4a files they become) are no repeats.
     QStringList own;
     for (const QString &file : m_titleFiles)
-        own << QFileInfo(file).fileName() << QFileInfo(RecordingFinisher::finishedName(file)).fileName();
+        own << QFileInfo(file).fileName()
+            << QFileInfo(RecordingFinisher::finishedName(file)).fileName();
     const QDir dir(m_folder);
     const QStringList names = dir.entryList(
             { u"Kestrune#*.mp3"_s, u"Kestrune#*.aac"_s, u"Kestrune#*.m4a"_s }, QDir::Files);
@@ -408,7 +410,9 @@ QString fileErrorText(int error)
     case EACCES:
     case EPERM: return u"In den Aufnahme-Ordner darf nicht geschrieben werden."_s;
     case EROFS: return u"Der Datenträger des Aufnahme-Ordners ist schreibgeschützt."_s;
-    default: return u"Die Datei kann nicht geschrieben werden ("_s + QString::fromLocal8Bit(std::strerror(error)) + u")."_s;
+    default:
+        return u"Die Datei kann nicht geschrieben werden ("_s
+                + QString::fromLocal8Bit(std::strerror(error)) + u")."_s;
     }
 }
 } // namespace

@@ -42,9 +42,9 @@ bool clsFileIo::WriteBytes(const void *data, qint64 size)
         // first candidate on wait here for the blocks that follow.
         m_unsynced.append(bytes, size);
         std::size_t keepFrom = 0;
-        const std::ptrdiff_t at = findFrameStart(
-                reinterpret_cast<const unsigned char *>(m_unsynced.constData()),
-                std::size_t(m_unsynced.size()), &m_format, &keepFrom);
+        const std::ptrdiff_t at =
+                findFrameStart(reinterpret_cast<const unsigned char *>(m_unsynced.constData()),
+                        std::size_t(m_unsynced.size()), &m_format, &keepFrom);
         if (at < 0) {
             m_unsynced.remove(0, qsizetype(keepFrom));
             return false;

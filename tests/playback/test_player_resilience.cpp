@@ -6,28 +6,28 @@
 #include "../audio/SinkRecorder.h"
 #include "../audio/TestMedia.h"
 #include "Audio.h"
+#include "DesktopIntegration.h"
 #include "FixtureDb.h"
 #include "FrameHeader.h"
 #include "MessageBox.h"
-#include "PlannedRecordingsControl.h"
 #include "PlannedRecordings.h"
+#include "PlannedRecordingsControl.h"
 #include "Player.h"
 #include "PlayerWindowFixture.h"
 #include "Recorder.h"
 #include "RecordingPlanStore.h"
 #include "TrayIcon.h"
-#include "DesktopIntegration.h"
 #include "UserSettings.h"
 #include "frmZarAridu.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -448,11 +448,14 @@ TEST_F(PlayerResilienceTest, APlannedRecordingIsNotHeardAndShowsItsMark)
     ASSERT_TRUE(waitFor(
             [&] {
                 const auto active = planned->recordings()->active();
-                return active.size() == 1 && active.front().state == PlannedRecordingRun::State::Recording;
+                return active.size() == 1
+                        && active.front().state == PlannedRecordingRun::State::Recording;
             },
             5000));
     EXPECT_TRUE(planned->mark()->isVisibleTo(window.get()));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^● 0:2[789]$")).match(planned->mark()->text()).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^● 0:2[789]$"))
+                        .match(planned->mark()->text())
+                        .hasMatch())
             << planned->mark()->text().toStdString();
     EXPECT_TRUE(waitFor(
             [&] {
@@ -487,7 +490,8 @@ TEST_F(PlayerResilienceTest, APlannedRecordingIsNotHeardAndShowsItsMark)
     EXPECT_TRUE(planned->recordings()->active().isEmpty());
     EXPECT_FALSE(planned->mark()->isVisibleTo(window.get()));
     EXPECT_EQ(folder.entryList(QDir::Files),
-            QStringList { QStringLiteral("Kestrune#%1#Fest - Aufnahme %2 Uhr.mp3")
+            QStringList {
+                    QStringLiteral("Kestrune#%1#Fest - Aufnahme %2 Uhr.mp3")
                             .arg(plan.start.toString(QStringLiteral("ddMMyyHHmmss")),
                                     plan.start.toString(QStringLiteral("dd.MM.yyyy, HH.mm"))) });
 }

@@ -1,6 +1,6 @@
+#include "FileSizeLimit.h"
 #include "FrameHeader.h"
 #include "MetaText.h"
-#include "FileSizeLimit.h"
 #include "Recorder.h"
 
 #include <QDir>

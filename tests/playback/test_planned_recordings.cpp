@@ -240,6 +240,36 @@ TEST_F(PlannedRecordingsTest, ADailyPlanRecordsEachDayByTitleAndIsDoneAtItsEnd)
     EXPECT_EQ(lastRun(id), at(15, 20));
 }
 
+TEST_F(PlannedRecordingsTest, AWeeklyPlanRecordsOnItsDayOnlyIntoOneFileEach)
+{
+    // No weekdays chosen: the start's day, a Monday.
+    const qint64 id = addPlan(3, at(14, 20), 30, PlannedRecording::Repeat::Weekly, false);
+    auto runner = makeRunner();
+    runner->start(false);
+    ASSERT_EQ(runner->active().size(), 1);
+    const auto recorded = [&](int count) {
+        return files().size() == count
+                && QFileInfo(folder + files().back()).size() > 2 * qint64(kMetaint);
+    };
+    ASSERT_TRUE(waitFor([&] { return recorded(1); }));
+    ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(14, 20, 30), { id }));
+    for (int day = 15; day <= 20; ++day) {
+        now = at(day, 20);
+        runner->tick();
+        EXPECT_TRUE(runner->active().isEmpty()) << "not on day " << day;
+    }
+    now = at(21, 20);
+    runner->tick();
+    ASSERT_EQ(runner->active().size(), 1) << "the next Monday";
+    ASSERT_TRUE(waitFor([&] { return recorded(2); }));
+    ASSERT_NO_FATAL_FAILURE(endRunsAt(*runner, at(21, 20, 30), { id }));
+    EXPECT_EQ(files(),
+            QStringList({ u"Kestrune#141226200000#Wackelradio - Aufnahme 14.12.2026, 20.00 Uhr.mp3"_s,
+                    u"Kestrune#211226200000#Wackelradio - Aufnahme 21.12.2026, 20.00 Uhr.mp3"_s }));
+    EXPECT_EQ(lastRun(id), at(21, 20));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_s).toStdString();
+}
+
 TEST_F(PlannedRecordingsTest, OneFileGoesOnAcrossABrokenConnection)
 {
     const qint64 id = addPlan(3, at(14, 20), 30, PlannedRecording::Repeat::Once, false);

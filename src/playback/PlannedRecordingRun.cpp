@@ -164,20 +164,29 @@ void PlannedRecordingRun::connected(quint64)
     }
 }
 
-void PlannedRecordingRun::connectFailed(quint64, int code)
+QString PlannedRecordingRun::retrySeconds() const
+{
+    return QString::number(qMax(1, m_retryDelayMs / 1000));
+}
+
+void PlannedRecordingRun::waitAndRetry(const QString &text)
 {
     setState(State::Waiting);
-    if (!m_toldDown) {
+    if (!m_toldDown) { // once until the station is back
         m_toldDown = true;
-        const QString why = code == audio::ERROR_TIMEOUT ? u"antwortet nicht"_s
-                : code == audio::ERROR_NONET             ? u"ist nicht zu erreichen (kein Netz?)"_s
-                : code == audio::ERROR_FILEFORM          ? u"sendet nichts Abspielbares"_s
-                                                         : u"ist nicht zu erreichen"_s;
-        emit problem(u"Geplante Aufnahme: Der Sender „%1“ %2. Kestrune versucht es alle %3 "
-                     "Sekunden wieder."_s.arg(stationName(), why)
-                             .arg(qMax(1, m_retryDelayMs / 1000)));
+        emit problem(text);
     }
     m_retry.start(m_retryDelayMs);
+}
+
+void PlannedRecordingRun::connectFailed(quint64, int code)
+{
+    const QString why = code == audio::ERROR_TIMEOUT ? u"antwortet nicht"_s
+            : code == audio::ERROR_NONET             ? u"ist nicht zu erreichen (kein Netz?)"_s
+            : code == audio::ERROR_FILEFORM          ? u"sendet nichts Abspielbares"_s
+                                                     : u"ist nicht zu erreichen"_s;
+    waitAndRetry(u"Geplante Aufnahme: Der Sender „%1“ %2. Kestrune versucht es alle %3 "
+                 "Sekunden wieder."_s.arg(stationName(), why, retrySeconds()));
 }
 
 void PlannedRecordingRun::lost(quint64)
@@ -185,14 +194,8 @@ void PlannedRecordingRun::lost(quint64)
     // The engine gave up reconnecting: the open file ends after its last whole frame and
     // goes on when the next connection brings the same title.
     m_recorder.streamGap(kRecorderStream);
-    setState(State::Waiting);
-    if (!m_toldDown) {
-        m_toldDown = true;
-        emit problem(u"Geplante Aufnahme: Die Verbindung zu „%1“ ist abgebrochen. Kestrune "
-                     "versucht es alle %2 Sekunden wieder."_s.arg(stationName())
-                             .arg(qMax(1, m_retryDelayMs / 1000)));
-    }
-    m_retry.start(m_retryDelayMs);
+    waitAndRetry(u"Geplante Aufnahme: Die Verbindung zu „%1“ ist abgebrochen. Kestrune "
+                 "versucht es alle %2 Sekunden wieder."_s.arg(stationName(), retrySeconds()));
 }
 
 void PlannedRecordingRun::recorderStopped(const QString &reason)

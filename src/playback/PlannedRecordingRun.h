@@ -83,6 +83,9 @@ private:
     void connected(quint64 generation);
     void connectFailed(quint64 generation, int code);
     void lost(quint64 generation);
+    // Waits and connects again; tells `text` once until the station is back.
+    void waitAndRetry(const QString &text);
+    QString retrySeconds() const; // the wait before the next attempt, for the messages
     void recorderStopped(const QString &reason);
     void post(quint64 generation, std::function<void()> fn);
     QString stationName() const;

@@ -63,7 +63,7 @@ void PlannedRecordings::tick()
         case RecordingScheduler::Event::Kind::Start: startRun(e); break;
         case RecordingScheduler::Event::Kind::Stop:
             // Ended at its time, or its plan was removed: done either way.
-            stopRun(e.id, true);
+            stopRun(e.id);
             break;
         case RecordingScheduler::Event::Kind::Refused: {
             const PlannedRecording *p = plan(e.id);
@@ -123,7 +123,7 @@ void PlannedRecordings::startRun(const RecordingScheduler::Event &event)
     run->start();
 }
 
-void PlannedRecordings::stopRun(qint64 id, bool done)
+void PlannedRecordings::stopRun(qint64 id)
 {
     const auto it = m_runs.find(id);
     if (it == m_runs.end())
@@ -132,8 +132,7 @@ void PlannedRecordings::stopRun(qint64 id, bool done)
     if (it->second.run)
         it->second.run->stop();
     m_runs.erase(it);
-    if (done)
-        markDone(id, runStart);
+    markDone(id, runStart);
 }
 
 void PlannedRecordings::markDone(qint64 id, const QDateTime &runStart)
@@ -163,15 +162,18 @@ PlannedRecordingRun *PlannedRecordings::run(qint64 id) const
     return it == m_runs.end() ? nullptr : it->second.run.data();
 }
 
+QString PlannedRecordings::remainingText(const QDateTime &now, const QDateTime &until)
+{
+    const qint64 minutes = qMax<qint64>(0, (now.secsTo(until) + 59) / 60);
+    return u"%1:%2"_s.arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
 QString PlannedRecordings::statusText() const
 {
     QStringList lines;
     const QDateTime at = now();
     for (const Active &a : active()) {
-        const qint64 minutes = qMax<qint64>(0, (at.secsTo(a.until) + 59) / 60);
-        QString line = u"%1, noch %2:%3 Std."_s.arg(a.station)
-                               .arg(minutes / 60)
-                               .arg(minutes % 60, 2, 10, QChar(u'0'));
+        QString line = u"%1, noch %2 Std."_s.arg(a.station, remainingText(at, a.until));
         if (a.state == PlannedRecordingRun::State::Waiting
                 || a.state == PlannedRecordingRun::State::Connecting)
             line += u" (verbinde…)"_s;

@@ -63,6 +63,8 @@ public:
     PlannedRecordingRun *run(qint64 id) const;
     // "Radio Süd, noch 0:42 Std." per running recording, one per line; empty: none.
     QString statusText() const;
+    // The time from `now` to `until` in hours and minutes, rounded up: "0:42".
+    static QString remainingText(const QDateTime &now, const QDateTime &until);
     const QList<PlannedRecording> &plans() const { return m_plans; }
     QDateTime currentTime() const { return now(); }
     RecordingPlanStore &store() { return m_store; }
@@ -76,7 +78,8 @@ signals:
 
 private:
     void startRun(const RecordingScheduler::Event &event);
-    void stopRun(qint64 id, bool done);
+    // Ends at its time, or its plan was removed: stored as done either way.
+    void stopRun(qint64 id);
     void markDone(qint64 id, const QDateTime &runStart);
     const PlannedRecording *plan(qint64 id) const;
     QDateTime now() const { return m_now(); }

@@ -264,9 +264,9 @@ std::optional<Recorder::Notice> Recorder::takeData(const void *data, qint64 size
         // switched off and on within one title.
         m_fileIo.FrameSyncFound = false;
         opened = true;
-    }
-    if (m_titleSkipped)
+    } else if (m_titleSkipped) {
         return std::nullopt;
+    }
     if (opened && m_titleBuffer.bytes() > 0) {
         // The title from its beginning, this block included.
         if (!writeTitleBuffer()) {

@@ -124,9 +124,8 @@ void PlannedRecordingsControl::showActive()
         QDateTime until = active.first().until;
         for (const PlannedRecordings::Active &a : active)
             until = qMax(until, a.until);
-        const qint64 minutes =
-                qMax<qint64>(0, (m_recordings->currentTime().secsTo(until) + 59) / 60);
-        m_mark->setText(u"● %1:%2"_s.arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0')));
+        m_mark->setText(
+                u"● "_s + PlannedRecordings::remainingText(m_recordings->currentTime(), until));
         const QString lines = statusLines();
         m_mark->setToolTip(u"Geplante Aufnahme läuft\n"_s + lines);
         m_mark->setAccessibleDescription(lines);

@@ -54,7 +54,7 @@ case "$mode" in
     [[ "$depends" != *libqt6gui6* && "$depends" != *libqt6widgets6* ]] ||
       fail "kestrune-server depends on the GUI: $depends"
     # Installed programs carry no debug information.
-    if readelf -S "$root/usr/bin/kestrune" | grep -q '\.debug_info'; then
+    if grep -q '\.debug_info' <<<"$(readelf -S "$root/usr/bin/kestrune")"; then
       fail "kestrune is not stripped"
     fi
     ;;
@@ -133,6 +133,8 @@ for pkg in kestrune kestrune-server; do
     fail "$pkg: the Debian changelog does not name version $version"
 done
 
+# (grep -q reads from a here-string, not a pipe: with pipefail, a writer that gets
+# SIGPIPE once grep has its match would fail the check now and then.)
 # The station count the desktop entry, the AppStream entry, the manual page and the
 # package description name is the number of stations in the installed catalogue.
 stations="$(sqlite3 "$root/usr/share/kestrune/listdefault.ksl" \
@@ -142,10 +144,10 @@ grep -q "Katalog von $figure Sendern" "$root/usr/share/applications/kestrune.des
   fail "the desktop entry does not name the catalogue's $stations stations"
 grep -q "Katalog von $figure Sendern" "$root/usr/share/metainfo/example.kestrune.Kestrune.metainfo.xml" ||
   fail "the AppStream entry does not name the catalogue's $stations stations"
-zcat "$root/usr/share/man/man1/kestrune.1.gz" | grep -q "Katalog von ${figure/ /\\\\~} Sendern" ||
+grep -q "Katalog von ${figure/ /\\\\~} Sendern" <<<"$(zcat "$root/usr/share/man/man1/kestrune.1.gz")" ||
   fail "the manual page does not name the catalogue's $stations stations"
 if [[ "$mode" == deb ]]; then
-  dpkg-deb -f "$player" Description | grep -q "Katalog von $figure Sendern" ||
+  grep -q "Katalog von $figure Sendern" <<<"$(dpkg-deb -f "$player" Description)" ||
     fail "the package description does not name the catalogue's $stations stations"
 fi
 

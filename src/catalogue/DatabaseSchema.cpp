@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -85,32 +86,50 @@ bool create(QSqlDatabase &db, QString *error)
     return true;
 }
 
-FileState checkFile(const QString &path, QString *detail)
+FileState checkFile(const QString &path, QString *detail, int busyTimeoutMs)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return FileState::Missing;
 
-    DbConnection conn(path, DbConnection::Mode::OpenForReading);
-    if (!conn.isOpen()) {
+    auto failed = [detail](const QString &text, int code) {
         if (detail)
-            *detail = conn.errorText();
+            *detail = text;
+        switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return FileState::Locked;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return FileState::NotADatabase;
+        default: return FileState::Unreadable;
+        }
+    };
+    DbConnection conn(path, DbConnection::Mode::OpenForWriting, busyTimeoutMs);
+    if (!conn.isOpen())
+        return failed(conn.errorText(), conn.errorCode());
+    sqlite3 *db = conn.handle();
+    // The first statement rolls back a journal left by a write cut off in its commit.
+    // integrity_check then reads every page and index: a truncated file, torn pages or
+    // rows out of order, which a bare open would not notice until some later query ran
+    // into them.
+    QStringList problems;
+    const int rc = sqlite3_exec(
+            db, "PRAGMA integrity_check(20)",
+            [](void *out, int, char **values, char **) {
+                static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
+                return 0;
+            },
+            &problems, nullptr);
+    if (rc != SQLITE_OK)
+        return failed(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+    if (problems != QStringList { u"ok"_s }) {
+        if (detail)
+            *detail = problems.join(u"; "_s);
         return FileState::NotADatabase;
     }
     QSqlQuery q(conn.db());
-    // quick_check reads every page: it finds a truncated file or torn pages, which a
-    // bare open would not notice until some later query ran into them.
-    if (!q.exec(u"PRAGMA quick_check"_s) || !q.next() || q.value(0).toString() != u"ok") {
-        if (detail)
-            *detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-        return FileState::NotADatabase;
-    }
     for (const QString &table : { u"liste"_s, u"einstellungen"_s, u"merkzettel"_s }) {
-        if (!q.exec(u"PRAGMA table_info("_s + table + u')')) {
-            if (detail)
-                *detail = q.lastError().text();
-            return FileState::NotADatabase;
-        }
+        if (!q.exec(u"PRAGMA table_info("_s + table + u')'))
+            return failed(q.lastError().text(), q.lastError().nativeErrorCode().toInt());
         QStringList present;
         while (q.next())
             present << q.value(1).toString().toLower();

@@ -17,10 +17,26 @@ bool createPlanTable(QSqlDatabase &db, QString *error = nullptr);
 enum class FileState {
     Ok,
     Missing, // no such file (or a folder)
-    NotADatabase, // unreadable, truncated, or not an SQLite file
+    Locked, // another program holds the file locked: it may be free later
+    Unreadable, // cannot be read now for a cause that is no damage (disk error,
+                // permissions, a crash's journal on a medium that cannot be written)
+    NotADatabase, // damaged, truncated, or not an SQLite file
     WrongSchema, // an SQLite file without the tables and fields of a station database
 };
 
-FileState checkFile(const QString &path, QString *detail = nullptr);
+// How long checkFile waits for another program's lock by default: at start the list
+// is worth a short wait, not a frozen window.
+inline constexpr int kCheckBusyTimeoutMs = 1500;
+
+// Opens the file for reading and writing (never creating it), so that what a crash left
+// half-written is rolled back first, then checks every page and the tables. Only a file
+// that fails this after the roll-back is damaged.
+FileState checkFile(
+        const QString &path, QString *detail = nullptr, int busyTimeoutMs = kCheckBusyTimeoutMs);
+// Damaged or not a station list: the state that calls for a fresh list.
+inline bool isDamaged(FileState state)
+{
+    return state == FileState::NotADatabase || state == FileState::WrongSchema;
+}
 
 } // namespace DatabaseSchema

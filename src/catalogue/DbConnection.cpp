@@ -16,7 +16,7 @@ namespace {
 QAtomicInteger<quint64> s_connectionCounter;
 }
 
-DbConnection::DbConnection(const QString &path, Mode mode)
+DbConnection::DbConnection(const QString &path, Mode mode, int busyTimeoutMs)
     : m_name(u"kestrune-db-"_s + QString::number(s_connectionCounter.fetchAndAddRelaxed(1)))
 {
     m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
@@ -29,16 +29,15 @@ DbConnection::DbConnection(const QString &path, Mode mode)
         return;
     }
     // A file URI with an explicit mode: "rw" opens an existing file only, where the
-    // driver's default would create an empty database in place of a missing one.
+    // driver's default would create an empty database in place of a missing one. A file
+    // the process may not write is opened read-only by SQLite all the same.
     QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    uri.setQuery(mode == Mode::OpenForReading ? u"mode=ro"_s : u"mode=rw"_s);
+    uri.setQuery(u"mode=rw"_s);
     m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
     // Another program holding the file locked makes every operation wait at most this
-    // long on the GUI thread; the caller then learns it was the lock (isBusy).
-    const QString busy = u";QSQLITE_BUSY_TIMEOUT="_s + QString::number(kBusyTimeoutMs);
-    m_db.setConnectOptions(mode == Mode::OpenForReading
-                    ? u"QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"_s + busy
-                    : u"QSQLITE_OPEN_URI"_s + busy);
+    // long on the GUI thread; the caller then learns it was the lock (Failure::Busy).
+    m_db.setConnectOptions(
+            u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s + QString::number(busyTimeoutMs));
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
         m_errorCode = m_db.lastError().nativeErrorCode().toInt();
@@ -53,6 +52,15 @@ DbConnection::DbConnection(const QString &path, Mode mode)
     sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
     if (!raw || !GermanText::registerWith(raw)) {
         m_error = u"cannot register text functions"_s;
+        m_db.close();
+        return;
+    }
+    // Per connection, before any statement touches the file.
+    const char *setup =
+            mode == Mode::OpenForReading ? "PRAGMA query_only = 1" : "PRAGMA synchronous = FULL";
+    if (sqlite3_exec(raw, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(raw));
+        m_errorCode = sqlite3_extended_errcode(raw);
         m_db.close();
         return;
     }

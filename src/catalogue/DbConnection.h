@@ -10,15 +10,22 @@ struct sqlite3;
 // file anew, so nothing holds it between operations. GUI thread (or any one thread:
 // a connection never crosses threads).
 //
-// Read mode opens the file read-only; write mode opens it read-write. Neither mode
-// ever creates a file: a missing file fails to open.
+// Neither mode ever creates a file: a missing file fails to open. Both open the file
+// for reading and writing where the system lets us, so that SQLite can roll back what a
+// crash or a power cut left half-written (a hot journal) on the first read; a
+// read-only connection could not, and every read would fail until one could. Read mode
+// then refuses every change (query_only).
+//
+// Durability of writes: the list keeps SQLite's rollback journal (journal mode DELETE,
+// as the catalogue builder leaves it) and every write connection syncs FULL, so a
+// commit cut off at any moment leaves either the whole old or the whole new state.
 class DbConnection {
 public:
     enum class Mode { OpenForReading, OpenForWriting };
     // How long one operation waits for a lock another program holds on the file.
     static constexpr int kBusyTimeoutMs = 100;
 
-    DbConnection(const QString &path, Mode mode);
+    DbConnection(const QString &path, Mode mode, int busyTimeoutMs = kBusyTimeoutMs);
     ~DbConnection();
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;

@@ -15,6 +15,13 @@ const QString kSkipRecordedTitles = u"Aufnahme/AufgenommeneUeberspringen"_s;
 const QString kAccessCode = u"Merkzettel/Zugangscode"_s;
 } // namespace
 
+UserSettings::UserSettings(QSettings &store)
+    : m_store(store)
+{
+    // Qt's default, stated: sync() must not fall back to rewriting the file in place.
+    m_store.setAtomicSyncRequired(true);
+}
+
 qint16 UserSettings::readAktNr() const
 {
     const QString text = m_store.value(kAktNr, u"4"_s).toString().trimmed();

@@ -11,14 +11,13 @@ class QSettings;
 // does not keep for us), "Benachrichtigungen" (title notifications) and "NeuVerbinden"
 // (reconnect a broken stream); in section "Aufnahme" the keys "KurzeTitelVerwerfen" (titles
 // under a minute leave no recording) and "AufgenommeneUeberspringen" (titles recorded
-// already are not recorded again), both off unless "1"; all stored as text; and the access code the notepad's mail
-// request carries ("Merkzettel/Zugangscode"), which the program only reads.
+// already are not recorded again), both off unless "1"; all stored as text; and the access code the
+// notepad's mail request carries ("Merkzettel/Zugangscode"), which the program only reads.
 class UserSettings {
 public:
-    explicit UserSettings(QSettings &store)
-        : m_store(store)
-    {
-    }
+    // The store is written by temp file and rename: a crash or power cut while it is
+    // written leaves the old file or the new one, never half of it.
+    explicit UserSettings(QSettings &store);
 
     // "AktNr" as a 16-bit station number; 4 when absent or not a whole number in the
     // 16-bit range.

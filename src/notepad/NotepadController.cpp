@@ -104,11 +104,18 @@ void NotepadController::unload()
         open->close();
     if (m_store->flush())
         return;
+    // Told once and not waited for: the lines are kept beside the list, which the
+    // next start stores; deletions not written leave their lines in the notepad.
     const QStringList lines = m_store->unsavedLines();
+    const bool kept = m_store->keepPending();
     QString text = u"Der Merkzettel konnte nicht gespeichert werden: "_s + m_store->failureText();
-    if (!lines.isEmpty())
+    if (!lines.isEmpty() && kept)
+        text += u"\n\nDie neuen Einträge sind aufbewahrt und kommen beim nächsten Start in den "
+                "Merkzettel, sobald die Senderliste frei ist:\n"_s
+                + lines.join(u'\n');
+    else if (!lines.isEmpty())
         text += u"\n\nDiese Einträge gehen beim Beenden verloren:\n"_s + lines.join(u'\n');
-    else
+    if (m_store->hasDeletions())
         text += u"\n\nGelöschte Einträge bleiben im Merkzettel."_s;
     MsgBox(text, MessageBox::kExclamation, u"Fehler!"_s);
 }

@@ -43,7 +43,18 @@ public:
     // Writes what is held, in one transaction; true when nothing is held any more.
     bool flush();
 
+    // Where new lines wait when the program ends before the table takes them. Lines
+    // found there (a run that ended so) are held again, less those the table has
+    // already, and written as soon as it lets us; the file goes once they are stored.
+    void setPendingFile(const QString &path);
+    // Program end with lines still held: they go into the pending file. True when
+    // nothing new is lost (nothing was held, or the file was written).
+    bool keepPending();
+    const QString &pendingFile() const { return m_pendingFile; }
+
     bool hasUnsaved() const { return !m_held.isEmpty() || !m_deleted.isEmpty(); }
+    bool hasHeldLines() const { return !m_held.isEmpty(); }
+    bool hasDeletions() const { return !m_deleted.isEmpty(); }
     // The held lines, in noting order (for the message at program end).
     QStringList unsavedLines() const;
     // Why the last write failed, for a message box.
@@ -65,4 +76,5 @@ private:
     QSet<qint64> m_deleted; // rows the user deleted that are still in the table
     qint64 m_nextKey = -1;
     QTimer m_retry;
+    QString m_pendingFile; // empty: lines are only held while the program runs
 };

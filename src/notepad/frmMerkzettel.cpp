@@ -83,7 +83,9 @@ frmMerkzettel::frmMerkzettel(QWidget *mainWindow, StationDatabase &db, NotepadSt
     m_lblHinweis = new QLabel(this);
     m_lblHinweis->setObjectName(u"lblHinweis"_s);
     m_lblHinweis->setWordWrap(true);
-    m_lblHinweis->setStyleSheet(u"color: #B00000;"_s);
+    // Light amber on the panel's grey, framed: read at a glance, as the status window is.
+    m_lblHinweis->setStyleSheet(u"color: #FFD27A; background: #2a2a2a; border: 1px solid #FFD27A;"
+                                " border-radius: 3px; padding: 4px;"_s);
     m_lblHinweis->hide();
 
     auto *layout = new QVBoxLayout(this);
@@ -170,13 +172,25 @@ void frmMerkzettel::readAgain()
 
 void frmMerkzettel::showHint()
 {
+    const bool held = m_store.hasHeldLines();
+    const bool deleted = m_store.hasDeletions();
     QString text;
-    if (!m_tableRead)
-        text = u"Die gespeicherten Einträge konnten noch nicht gelesen werden: "_s
-                + m_db.failureText() + u" Neuer Versuch läuft ..."_s;
-    else if (m_store.hasUnsaved())
-        text = u"Der Merkzettel ist noch nicht gespeichert: "_s + m_store.failureText()
-                + u" Die Einträge bleiben erhalten; Kestrune versucht es weiter."_s;
+    if (!m_tableRead || held || deleted) {
+        // Says what waits and that it is stored by itself: nothing is lost meanwhile.
+        text = m_db.failureText()
+                + (m_db.lastFailure() == StationDatabase::Failure::Busy
+                                ? u" Sobald sie frei ist, "_s
+                                : u" Sobald sie wieder beschreibbar ist, "_s);
+        if (!m_tableRead && held)
+            text += u"erscheinen die gespeicherten Einträge, und neue Einträge werden "
+                    "gespeichert; bis dahin warten sie hier."_s;
+        else if (!m_tableRead)
+            text += u"erscheinen die gespeicherten Einträge."_s;
+        else if (held)
+            text += u"werden neue Einträge gespeichert; bis dahin warten sie hier."_s;
+        else
+            text += u"werden gelöschte Einträge aus ihr entfernt."_s;
+    }
     m_lblHinweis->setText(text);
     m_lblHinweis->setVisible(!text.isEmpty());
 }

@@ -1,41 +1,42 @@
 #include "frmZarAridu.h"
 
+#include "AccessibleWidgets.h"
 #include "Audio.h"
+#include "BufferGauge.h"
 #include "CodeSelectors.h"
 #include "CountryCodes.h"
 #include "DesktopIntegration.h"
+#include "DialogFocus.h"
 #include "FaultReport.h"
 #include "GenreVocabulary.h"
 #include "HoverPanel.h"
-#include "InPlacePaint.h"
-#include "AccessibleWidgets.h"
-#include "DialogFocus.h"
-#include "KeyboardAccess.h"
 #include "IdleTrim.h"
+#include "InPlacePaint.h"
+#include "KeyboardAccess.h"
 #include "Knob.h"
-#include "BufferGauge.h"
 #include "LevelMeter.h"
-#include "MeterDrive.h"
-#include "SoundServerWait.h"
-#include "StatusTimers.h"
-#include "TitleHighlight.h"
+#include "ListLockWait.h"
 #include "MessageBox.h"
+#include "MeterDrive.h"
 #include "NotepadController.h"
 #include "OnlineServices.h"
+#include "PlannedRecordingsControl.h"
 #include "PlayCounter.h"
 #include "Player.h"
-#include "PlannedRecordingsControl.h"
 #include "PresetButtons.h"
 #include "ProxyDialog.h"
 #include "Recorder.h"
 #include "RecordingOptions.h"
 #include "SkinLayout.h"
+#include "SoundServerWait.h"
 #include "StartupFiles.h"
 #include "StationDatabase.h"
 #include "StationDetails.h"
 #include "StationListController.h"
 #include "StationListModel.h"
+#include "StatusTimers.h"
 #include "StreamTester.h"
+#include "TitleHighlight.h"
 #include "UserSettings.h"
 #include "VolumeControl.h"
 #include "WindowShape.h"
@@ -207,10 +208,9 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     connect(&m_Timer2, &QTimer::timeout, this, &frmZarAridu::Timer2_Timer);
     // While the meter draws, the gauge and the clock tick on its frames.
     m_meter = std::make_unique<MeterDrive>(
-            MeterDrive::Parts { this, &m_Timer1, m_statusTimers, m_picVUMeter[0],
-                    m_picVUMeter[1], m_Knob2, &m_tmrProgress, [this] { tmrProgress_Timer(); },
-                    &m_Timer2, [this] { Timer2_Timer(); },
-                    [this] { return m_player->PlayChannel(); } },
+            MeterDrive::Parts { this, &m_Timer1, m_statusTimers, m_picVUMeter[0], m_picVUMeter[1],
+                    m_Knob2, &m_tmrProgress, [this] { tmrProgress_Timer(); }, &m_Timer2,
+                    [this] { Timer2_Timer(); }, [this] { return m_player->PlayChannel(); } },
             nullptr);
 
     m_windowMenu = new QMenu(this);
@@ -244,20 +244,23 @@ frmZarAridu::frmZarAridu(UserSettings &settings, QWidget *parent)
     keys.windowMenu = m_windowMenu;
     // As the controls stand: the top bar, the transport row, the presets and the
     // functions beside them, then the search and selectors left of the list.
-    keys.tabOrder = { m_MyButton8, m_MyButton7, m_MyButton6, m_Command4, m_Command2,
-        m_MyButton2, m_btnStop, m_btnRecord, m_btnFavorit, m_Command1, m_btnWeb, m_btnExplorer,
-        m_Knob1, m_Knob2 };
+    keys.tabOrder = { m_MyButton8, m_MyButton7, m_MyButton6, m_Command4, m_Command2, m_MyButton2,
+        m_btnStop, m_btnRecord, m_btnFavorit, m_Command1, m_btnWeb, m_btnExplorer, m_Knob1,
+        m_Knob2 };
     for (QToolButton *b : m_btnMemo)
         keys.tabOrder << b;
     keys.tabOrder << QList<QWidget *> { m_btnFestsender, m_MyButton3, m_btnMekzettel, m_MyButton4,
-        m_MyButton5, m_txtSuche, m_cboFiltern, m_cboGenre, m_cboLand, m_cboSortieren,
-        m_ListView1, m_btnRunter };
+        m_MyButton5, m_txtSuche, m_cboFiltern, m_cboGenre, m_cboLand, m_cboSortieren, m_ListView1,
+        m_btnRunter };
     new DialogFocus(this);
-    m_keys = new KeyboardAccess(keys, [this] {
-        // What a right click on the title does.
-        if (m_notepad)
-            m_notepad->lblSong_MouseUp(Qt::RightButton);
-    }, this);
+    m_keys = new KeyboardAccess(
+            keys,
+            [this] {
+                // What a right click on the title does.
+                if (m_notepad)
+                    m_notepad->lblSong_MouseUp(Qt::RightButton);
+            },
+            this);
     nameControls();
 }
 
@@ -326,8 +329,8 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_recorder->setFolder(m_paths.RecordFolder);
 
     // Without a usable list the window stays open (its message was shown); the sound
-    // and its volume do not depend on the list.
-    const bool listShown = files != StartupFilesResult::DatabaseBroken && loadStationData();
+    // and its volume do not depend on the list. A locked list is loaded once it is free.
+    const bool listShown = files == StartupFilesResult::Ready && loadStationData();
 
     if (!initAudio(env))
         return false;
@@ -335,7 +338,9 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     // Our output volume is the program's own: the sound server does not keep it across
     // runs, so the last value comes from the settings (else the engine's start value).
     const std::optional<int> volume = m_settings.readVolume();
-    m_Knob1->setValue(volume ? *volume : m_audioInitialised ? qRound(audio::GetVolume() * 100.0f) : 100);
+    m_Knob1->setValue(volume             ? *volume
+                    : m_audioInitialised ? qRound(audio::GetVolume() * 100.0f)
+                                         : 100);
     audio::SetVolume(m_Knob1->value() / 100.0f); // also when the knob stood there already
     m_volumeRead = true;
     m_lblVolChan->setText(QString::number(m_Knob2->value()) + u" %"_s);
@@ -347,15 +352,29 @@ bool frmZarAridu::Form_Load(const StartupEnvironment &env)
     m_volume->setBoosterTag(m_settings.readBooster() ? u"1"_s : u"0"_s);
     m_volume->Command1_Click();
     m_boosterRead = true;
-    if (!listShown)
+    if (files == StartupFilesResult::DatabaseLocked) {
+        m_listWait = new ListLockWait(
+                { this, m_lblSong }, [this] { return checkWorkingList(m_paths, 0); },
+                [this, env] {
+                    if (loadStationData())
+                        startWithList(env);
+                },
+                this);
         return true;
+    }
+    if (listShown)
+        startWithList(env);
+    return true;
+}
+
+void frmZarAridu::startWithList(const StartupEnvironment &env)
+{
     m_frmBilder->SetPopupMenuBitmaps();
     m_online->start({ env.listCheckDelayMs, env.updateCheckIntervalMs });
     m_planned->start(m_paths.DbPath, m_paths.RecordFolder);
     m_desktop->start(env.sessionBus);
     // Keyboard and screen-reader users start at the current station.
     m_ListView1->setFocus(Qt::OtherFocusReason);
-    return true;
 }
 
 bool frmZarAridu::loadStationData()
@@ -370,6 +389,8 @@ bool frmZarAridu::loadStationData()
     m_notepad = new NotepadController(this, m_lblSong, m_btnMekzettel, *m_db,
             { m_serverBaseUrl + u"/sendeMerkzettel.php"_s, m_settings.readNotepadAccessCode() },
             m_serverBaseUrl);
+    // Notes a locked list kept from being stored before the last run ended.
+    m_notepad->store().setPendingFile(m_paths.DataFolder + u"merkzettel-ausstehend.json"_s);
     if (!m_list->FillStationList()) {
         MsgBox(u"Senderliste konnte nicht generiert werden!"_s, MessageBox::kCritical,
                 u"Fehler!"_s);
@@ -401,7 +422,8 @@ bool frmZarAridu::initAudio(const StartupEnvironment &env)
         return false;
     }
     // No sound server yet: the window opens anyway, and play waits until there is one.
-    new SoundServerWait({ this, m_MyButton2, m_lblSong }, [this] { return startAudio(); }, this);
+    new SoundServerWait(
+            { this, m_MyButton2, m_lblSong }, [this] { return startAudio(); }, this);
     return true;
 }
 

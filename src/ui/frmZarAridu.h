@@ -15,6 +15,7 @@
 class DesktopIntegration;
 class PlannedRecordingsControl;
 class KeyboardAccess;
+class ListLockWait;
 class BufferGauge;
 class HoverPanel;
 class LevelMeter;
@@ -108,6 +109,7 @@ public:
     OnlineServices *online() const { return m_online; }
     NotepadController *notepad() const { return m_notepad; }
     PresetButtons *presets() const { return m_presets; }
+    ListLockWait *listWait() const { return m_listWait; }
     DesktopIntegration *desktop() const { return m_desktop; }
     PlannedRecordingsControl *plannedRecordings() const { return m_planned; }
     KeyboardAccess *keyboard() const { return m_keys; }
@@ -190,6 +192,8 @@ private:
     // The notepad, the list, the current station and the presets: what needs the list.
     // False when the list could not be filled (its message was shown).
     bool loadStationData();
+    // What start-up does once the list is shown: menus, checks, plans, desktop, focus.
+    void startWithList(const StartupEnvironment &env);
     bool initAudio(const StartupEnvironment &env);
     // Starts the engine on the sound server; false while there is none.
     bool startAudio();
@@ -237,10 +241,11 @@ private:
     PresetButtons *m_presets = nullptr;
     DesktopIntegration *m_desktop = nullptr; // media controls, tray, sleep timer
     PlannedRecordingsControl *m_planned = nullptr; // recordings on a schedule
+    ListLockWait *m_listWait = nullptr; // while another program holds the list at start
     KeyboardAccess *m_keys = nullptr;
     VolumeControl *m_volume = nullptr;
     bool m_audioInitialised = false;
-    int m_audioDevice = -1;  // for the engine's start, also when it is retried
+    int m_audioDevice = -1; // for the engine's start, also when it is retried
     int m_netTimeoutMs = 0;
     QTimer m_Timer1;
     std::unique_ptr<MeterDrive> m_meter; // drives the bars from m_Timer1

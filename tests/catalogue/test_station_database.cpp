@@ -1,7 +1,9 @@
+#include "DbConnection.h"
 #include "FixtureDb.h"
 #include "StationDatabase.h"
 
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -267,6 +269,33 @@ TEST(StationDatabaseFiles, MissingOrBrokenFileFailsAndIsNeverCreated)
     EXPECT_FALSE(broken.fullList().ok);
     EXPECT_FALSE(broken.updateStation(1, { { StationDatabase::Field::Favorit, true } }));
     EXPECT_EQ(fileBytes(junk), QByteArray(4096, 'x'));
+}
+
+TEST(StationDatabaseFiles, ConnectionsKeepTheJournalSyncFullyAndReadsNeverWrite)
+{
+    // The shipped catalogue as every user's list starts.
+    const QString path = QStringLiteral(KESTRUNE_DEFAULT_DB);
+    auto pragma = [](DbConnection &conn, const char *sql) {
+        QSqlQuery q(conn.db());
+        return q.exec(QString::fromLatin1(sql)) && q.next() ? q.value(0).toString() : QString();
+    };
+    DbConnection writing(path, DbConnection::Mode::OpenForWriting);
+    ASSERT_TRUE(writing.isOpen());
+    EXPECT_EQ(pragma(writing, "PRAGMA journal_mode"), QStringLiteral("delete"))
+            << "a rollback journal, deleted at commit";
+    EXPECT_EQ(pragma(writing, "PRAGMA synchronous"), QStringLiteral("2")) << "FULL";
+
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("list.ksl"));
+    ASSERT_TRUE(
+            writeFixtureDb(copy, { { 1, QStringLiteral("Eins"), QStringLiteral("http://1") } }));
+    const QByteArray before = fileBytes(copy);
+    DbConnection reading(copy, DbConnection::Mode::OpenForReading);
+    ASSERT_TRUE(reading.isOpen());
+    EXPECT_EQ(pragma(reading, "PRAGMA query_only"), QStringLiteral("1"));
+    QSqlQuery q(reading.db());
+    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE liste SET Favorit = 1"))) << "a read never writes";
+    EXPECT_EQ(fileBytes(copy), before);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "StationListModel.h"
 #include "frmMerkzettel.h"
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +32,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUuid>
+#include <cmath>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -115,7 +118,8 @@ protected:
     {
         const int row = window->stationList()->model()->rowOfNr(qint16(nr));
         return window->ListView1()
-                ->visualRect(window->stationList()->model()->index(row, StationListModel::SenderName))
+                ->visualRect(
+                        window->stationList()->model()->index(row, StationListModel::SenderName))
                 .center();
     }
     void rightClickTitle(const QString &caption)
@@ -314,6 +318,82 @@ TEST_F(NotepadTest, ANoteWhileAnotherProgramLocksTheListCostsNoOtherNote)
     EXPECT_TRUE(table()[1].endsWith(u" # Artist - Neu"_s));
 }
 
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+                + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(NotepadTest, ANoteWaitingForALockedListSaysSoReadablyAndSurvivesTheProgramsEnd)
+{
+    ASSERT_TRUE(db().replaceNotepad({ u"eins"_s }));
+    auto lock = std::make_unique<ForeignLock>(dbPath());
+    ASSERT_TRUE(lock->held());
+    rightClickTitle(u"Artist - Wartet"_s);
+    frmMerkzettel *w = window->notepad()->window();
+    ASSERT_TRUE(w);
+    QLabel *hint = w->lblHinweis();
+    ASSERT_FALSE(hint->isHidden());
+    EXPECT_EQ(hint->text(),
+            u"Die Senderliste ist gerade durch ein anderes Programm gesperrt. Sobald sie frei ist, "
+            "erscheinen die gespeicherten Einträge, und neue Einträge werden gespeichert; bis "
+            "dahin "
+            "warten sie hier."_s);
+
+    // What the user sees: the text's colour against the hint's own ground, as painted.
+    QImage shot(hint->size(), QImage::Format_RGB32);
+    shot.fill(w->palette().color(QPalette::Window));
+    hint->render(&shot);
+    const QColor ground = shot.pixelColor(hint->width() / 2, 2); // inside the frame, above the text
+    double best = 1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), ground));
+    EXPECT_GE(best, 7.0) << "the text stands out from its ground";
+
+    // The program ends while the list is still locked: the note is kept and said to be.
+    closeNotepad();
+    messages.clear();
+    window->close();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.contains(u"aufbewahrt"_s)) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(u" # Artist - Wartet"_s));
+    EXPECT_FALSE(messages[0].text.contains(u"verloren"_s));
+    const QString pending = root.filePath(u"docs/Kestrune/merkzettel-ausstehend.json"_s);
+    EXPECT_TRUE(QFile::exists(pending));
+
+    // The next start, once the lock is gone, stores it behind the old lines.
+    lock.reset();
+    messages.clear();
+    window.reset();
+    window = std::make_unique<frmZarAridu>(*settings);
+    ASSERT_TRUE(window->Form_Load(env));
+    ASSERT_EQ(table().size(), 2);
+    EXPECT_EQ(table()[0], u"eins"_s);
+    EXPECT_TRUE(table()[1].endsWith(u" # Artist - Wartet"_s));
+    EXPECT_FALSE(QFile::exists(pending));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A file whose lines the table already has (the end came between the two) adds none.
+    QFile again(pending);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write(("[\"" + table()[1] + "\"]").toUtf8());
+    again.close();
+    window.reset();
+    window = std::make_unique<frmZarAridu>(*settings);
+    ASSERT_TRUE(window->Form_Load(env));
+    EXPECT_EQ(table().size(), 2);
+    EXPECT_FALSE(QFile::exists(pending));
+}
+
 TEST_F(NotepadTest, NotesThatCannotBeStoredAreToldBeforeTheProgramEnds)
 {
     ASSERT_TRUE(db().replaceNotepad({ u"eins"_s }));
@@ -475,8 +555,8 @@ TEST_F(NotepadMailFaultTest, TheServicesReasonIsShownWhereItGivesOne)
     frmMerkzettel *w = openNotepad();
     w->setMailLimits({ 2000, 1500, 64 * 1024 });
     w->txtMail()->setText(u"Hoerer_1@Example.org"_s);
-    const std::string confirm
-            = "Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde an diese Adresse geschickt.";
+    const std::string confirm = "Bitte zuerst die E-Mail-Adresse bestätigen: Ein Link dazu wurde "
+                                "an diese Adresse geschickt.";
     struct Case {
         int status;
         std::string body;
@@ -484,7 +564,8 @@ TEST_F(NotepadMailFaultTest, TheServicesReasonIsShownWhereItGivesOne)
     };
     const Case cases[] = {
         { 202, confirm, QString::fromStdString(confirm) },
-        { 429, "Zu viele Merkzettel in der letzten Stunde.", u"Zu viele Merkzettel in der letzten Stunde."_s },
+        { 429, "Zu viele Merkzettel in der letzten Stunde.",
+                u"Zu viele Merkzettel in der letzten Stunde."_s },
         { 503, "<html>Service Unavailable</html>", u"Merkzettel konnte nicht gesendet werden!"_s },
         { 500, "Interner Fehler", u"Merkzettel konnte nicht gesendet werden!"_s },
     };
@@ -507,9 +588,10 @@ TEST_F(NotepadTest, MailThroughKestruneServer)
     ASSERT_TRUE(server.start(serviceRoot.path()));
     const QString outbox = serviceRoot.filePath(u"outbox.sqlite"_s);
     // The service mails only to addresses their owners confirmed: this one was.
-    sql(outbox, u"INSERT INTO adressen (empfaenger, angefragt, bestaetigt, zuletzt)"
-                " VALUES ('hoerer@example.org', '2026-12-01T00:00:00Z', '2026-12-01T00:00:00Z',"
-                " '2026-12-01T00:00:00Z')"_s);
+    sql(outbox,
+            u"INSERT INTO adressen (empfaenger, angefragt, bestaetigt, zuletzt)"
+            " VALUES ('hoerer@example.org', '2026-12-01T00:00:00Z', '2026-12-01T00:00:00Z',"
+            " '2026-12-01T00:00:00Z')"_s);
     restart(server.url(""));
     // Characters a form body must carry unchanged, and a line that is not Latin-1.
     const QStringList notes { u"04.12.2026 21:40:05 # A & B + C = 100%"_s,

@@ -1,18 +1,27 @@
 #include "Audio.h"
 #include "FixtureDb.h"
 #include "Knob.h"
+#include "ListFiles.h"
+#include "ListLockWait.h"
 #include "MessageBox.h"
+#include "StationDatabase.h"
+#include "StationListController.h"
+#include "StationListModel.h"
 #include "UserSettings.h"
+#include "frmStatus.h"
 #include "frmZarAridu.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,7 +154,7 @@ TEST_F(StartupTest, OutputVolumeIsRememberedAcrossRuns)
     }));
 }
 
-TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)
+TEST_F(StartupTest, ADamagedListIsKeptAsideAndANewOneMade)
 {
     struct Case {
         const char *what;
@@ -177,28 +186,153 @@ TEST_F(StartupTest, BrokenWorkingFileIsReportedAndLeftAlone)
                 } },
     };
     QDir().mkpath(root.filePath(QStringLiteral("docs/Kestrune")));
+    const QDir data(root.filePath(QStringLiteral("docs/Kestrune")));
     for (const Case &c : cases) {
-        QFile::remove(workingDb());
+        for (const QString &name : data.entryList({ QStringLiteral("list*") }, QDir::Files))
+            QFile::remove(data.filePath(name));
         c.make(workingDb());
         const QByteArray broken = fileBytes(workingDb());
         messages.clear();
-        store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("55"));
+        store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("4"));
         store->setValue(QStringLiteral("Allgemein/Lautstaerke"), QStringLiteral("70"));
         EXPECT_TRUE(startAndClose([&](frmZarAridu &w) {
-            // The sound does not depend on the list.
             EXPECT_EQ(w.Knob1()->value(), 70) << c.what;
-            EXPECT_EQ(w.lblVol()->text(), QStringLiteral("70 %")) << c.what;
-        })) << c.what << ": the window stays open";
-        EXPECT_EQ(store->value(QStringLiteral("Allgemein/Lautstaerke")).toString(),
-                QStringLiteral("70"))
-                << c.what;
+            EXPECT_EQ(w.stationList()->model()->rowCount(), 1) << c.what << ": a usable list";
+            EXPECT_EQ(w.station().SenderName, QStringLiteral("Radio Vier")) << c.what;
+        })) << c.what;
         ASSERT_EQ(messages.size(), 1) << c.what;
-        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("beschädigt"))) << c.what;
-        EXPECT_EQ(messages[0].buttons, 16) << c.what;
-        EXPECT_EQ(fileBytes(workingDb()), broken) << c.what << ": never overwritten";
-        EXPECT_EQ(store->value(QStringLiteral("Allgemein/AktNr")).toString(), QStringLiteral("55"))
-                << c.what;
+        EXPECT_EQ(messages[0].buttons, 48) << c.what;
+        EXPECT_FALSE(messages[0].text.contains(QStringLiteral("Benennen Sie"))) << c.what;
+        EXPECT_EQ(fileBytes(workingDb()), fileBytes(defaultDb())) << c.what << ": a new list";
+
+        const QStringList aside =
+                data.entryList({ QStringLiteral("list-beschaedigt-*.ksl") }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.what;
+        const QString kept = data.filePath(aside[0]);
+        EXPECT_TRUE(messages[0].text.contains(kept)) << c.what << ": says where it lies";
+        EXPECT_EQ(fileBytes(kept), broken) << c.what << ": kept unchanged";
+
+        // The next start finds a whole list and says nothing.
+        messages.clear();
+        EXPECT_TRUE(startAndClose()) << c.what;
+        EXPECT_TRUE(messages.isEmpty()) << c.what;
     }
+}
+
+TEST(ListFilesTest, AListIsKeptAsideTogetherWithItsCompanionsUnderADatedName)
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.ksl"));
+    const QDateTime when(QDate(2026, 12, 14), QTime(18, 30, 12));
+    auto make = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(make(list, "liste"));
+        ASSERT_TRUE(make(list + QStringLiteral("-journal"), "journal"));
+        ASSERT_TRUE(make(list + QStringLiteral("-wal"), "wal"));
+        const QString aside = ListFiles::keepAside(list, when);
+        const QString expected = dir.filePath(round == 1
+                        ? QStringLiteral("list-beschaedigt-20261214-183012.ksl")
+                        : QStringLiteral("list-beschaedigt-20261214-183012 (2).ksl"));
+        ASSERT_EQ(aside, expected) << "a second one in the same second gets a name of its own";
+        EXPECT_EQ(fileBytes(aside), QByteArray("liste"));
+        EXPECT_EQ(fileBytes(aside + QStringLiteral("-journal")), QByteArray("journal"));
+        EXPECT_EQ(fileBytes(aside + QStringLiteral("-wal")), QByteArray("wal"));
+        EXPECT_FALSE(QFile::exists(list + QStringLiteral("-journal")));
+    }
+    // Companions whose list is gone are moved out of the way of a new list.
+    ASSERT_TRUE(make(list + QStringLiteral("-journal"), "verwaist"));
+    EXPECT_EQ(ListFiles::moveOrphanedCompanions(list, when), 1);
+    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("list-verwaist-20261214-183012.ksl-journal"))),
+            QByteArray("verwaist"));
+    ASSERT_TRUE(make(list, "liste"));
+    ASSERT_TRUE(make(list + QStringLiteral("-journal"), "gehört dazu"));
+    EXPECT_EQ(ListFiles::moveOrphanedCompanions(list, when), 0) << "a journal with its list stays";
+}
+
+TEST_F(StartupTest, AWriteCutOffByACrashIsRolledBackAtStart)
+{
+    QStringList notes;
+    for (int i = 0; i < 3000; ++i)
+        notes << QStringLiteral("14.12.2026 10:00:00 # Titel %1").arg(i);
+    QDir().mkpath(root.filePath(QStringLiteral("docs/Kestrune")));
+    ASSERT_TRUE(writeFixtureDb(workingDb(),
+            { { 4, QStringLiteral("Radio Vier"), QStringLiteral("http://x/4"), {}, {}, {}, {},
+                    QStringLiteral("Meine Beschreibung") } },
+            notes));
+    QProcess crash;
+    crash.start(QStringLiteral(KESTRUNE_CRASH_CHILD),
+            { QStringLiteral("hotjournal"), workingDb(), QStringLiteral("0") });
+    ASSERT_TRUE(crash.waitForFinished(30000));
+    ASSERT_EQ(crash.exitStatus(), QProcess::CrashExit);
+    ASSERT_GT(QFileInfo(workingDb() + QStringLiteral("-journal")).size(), 512)
+            << "a hot journal beside the list";
+
+    ASSERT_TRUE(startAndClose([](frmZarAridu &w) {
+        EXPECT_EQ(w.stationList()->model()->rowCount(), 1);
+        EXPECT_EQ(w.station().beschreibung, QStringLiteral("Meine Beschreibung"));
+    }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).text.toStdString();
+    EXPECT_EQ(*StationDatabase(workingDb()).readNotepad(), notes) << "every note as it was";
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("docs/Kestrune")))
+                        .entryList({ QStringLiteral("list-*") }, QDir::Files)
+                        .isEmpty());
+}
+
+TEST_F(StartupTest, AListLockedByAnotherProgramIsLoadedOnceItIsFree)
+{
+    ASSERT_TRUE(startAndClose()); // the user's list exists
+    store->setValue(QStringLiteral("Allgemein/AktNr"), QStringLiteral("4"));
+    auto lock = std::make_unique<ForeignLock>(workingDb());
+    ASSERT_TRUE(lock->held());
+    messages.clear();
+    frmZarAridu w(*settings);
+    ASSERT_TRUE(w.Form_Load(env));
+    EXPECT_TRUE(messages.isEmpty()) << "no box to answer: " << messages.value(0).text.toStdString();
+    ASSERT_TRUE(w.listWait());
+    EXPECT_TRUE(w.listWait()->waiting());
+    EXPECT_TRUE(w.lblSong()->text().contains(QStringLiteral("gesperrt")));
+    EXPECT_EQ(w.stationList()->model()->rowCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmStatus::current() != nullptr; }, 2000));
+    EXPECT_EQ(frmStatus::current()->text(), ListLockWait::kLockedText);
+
+    QTest::qWait(ListLockWait::kRetryMs + 500);
+    EXPECT_TRUE(w.listWait()->waiting()) << "still locked: still waiting";
+    ASSERT_TRUE(frmStatus::current()) << "the message stays while the list waits";
+    lock.reset();
+    ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !w.listWait()->waiting(); }, 3 * ListLockWait::kRetryMs));
+    EXPECT_EQ(w.stationList()->model()->rowCount(), 1);
+    EXPECT_EQ(w.station().SenderName, QStringLiteral("Radio Vier"));
+    EXPECT_FALSE(w.lblSong()->text().contains(QStringLiteral("gesperrt")));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(QDir(root.filePath(QStringLiteral("docs/Kestrune")))
+                      .entryList({ QStringLiteral("list*") }, QDir::Files),
+            QStringList { QStringLiteral("list.ksl") })
+            << "nothing put aside for a lock";
+    w.close();
+}
+
+TEST_F(StartupTest, AJournalWithoutItsListNeverJoinsTheNewList)
+{
+    // Left behind when a list was moved away by hand after a crash.
+    QDir().mkpath(root.filePath(QStringLiteral("docs/Kestrune")));
+    {
+        QFile orphan(workingDb() + QStringLiteral("-journal"));
+        ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+        orphan.write(QByteArray(4096, '\x5a'));
+    }
+    ASSERT_TRUE(startAndClose(
+            [](frmZarAridu &w) { EXPECT_EQ(w.stationList()->model()->rowCount(), 1); }));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(fileBytes(workingDb()), fileBytes(defaultDb()));
+    const QStringList moved =
+            QDir(root.filePath(QStringLiteral("docs/Kestrune")))
+                    .entryList({ QStringLiteral("list-verwaist-*.ksl-journal") }, QDir::Files);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(QFileInfo(root.filePath(QStringLiteral("docs/Kestrune/")) + moved[0]).size(), 4096);
 }
 
 TEST_F(StartupTest, SelectorItems)

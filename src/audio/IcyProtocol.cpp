@@ -5,7 +5,8 @@
 
 namespace audio::detail {
 
-void IcyDemuxer::feed(const char *data, std::size_t size, const AudioFn &onAudio, const MetaFn &onMeta)
+void IcyDemuxer::feed(
+        const char *data, std::size_t size, const AudioFn &onAudio, const MetaFn &onMeta)
 {
     if (m_metaint == 0) {
         if (size > 0)
@@ -67,7 +68,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i]))
+                != std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     }
     return true;
@@ -77,7 +79,8 @@ static std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty()
+            && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -122,20 +125,38 @@ std::optional<std::string> headerValue(const std::vector<std::string> &lines, st
 BodyKind classifyContentType(std::string_view contentType)
 {
     std::string type(trim(contentType.substr(0, contentType.find(';'))));
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    struct Entry { std::string_view type; BodyKind kind; };
+    std::transform(type.begin(), type.end(), type.begin(),
+            [](unsigned char c) { return std::tolower(c); });
+    struct Entry {
+        std::string_view type;
+        BodyKind kind;
+    };
     static constexpr Entry kTable[] = {
-        {"audio/mpeg", BodyKind::Mp3}, {"audio/mp3", BodyKind::Mp3}, {"audio/mpg", BodyKind::Mp3},
-        {"audio/x-mpeg", BodyKind::Mp3},
-        {"audio/aac", BodyKind::Aac}, {"audio/aacp", BodyKind::Aac}, {"audio/x-aac", BodyKind::Aac},
-        {"audio/ogg", BodyKind::Ogg}, {"application/ogg", BodyKind::Ogg}, {"audio/opus", BodyKind::Ogg},
-        {"audio/vorbis", BodyKind::Ogg}, {"audio/x-ogg", BodyKind::Ogg},
-        {"audio/flac", BodyKind::Flac}, {"audio/x-flac", BodyKind::Flac},
-        {"audio/x-scpls", BodyKind::Pls}, {"application/pls+xml", BodyKind::Pls},
-        {"audio/x-mpegurl", BodyKind::M3u}, {"audio/mpegurl", BodyKind::M3u},
-        {"application/x-mpegurl", BodyKind::M3u}, {"application/vnd.apple.mpegurl", BodyKind::M3u},
-        {"video/x-ms-asf", BodyKind::Asx}, {"video/x-ms-asx", BodyKind::Asx}, {"audio/x-ms-wax", BodyKind::Asx},
-        {"text/html", BodyKind::Html}, {"text/plain", BodyKind::Text},
+        { "audio/mpeg", BodyKind::Mp3 },
+        { "audio/mp3", BodyKind::Mp3 },
+        { "audio/mpg", BodyKind::Mp3 },
+        { "audio/x-mpeg", BodyKind::Mp3 },
+        { "audio/aac", BodyKind::Aac },
+        { "audio/aacp", BodyKind::Aac },
+        { "audio/x-aac", BodyKind::Aac },
+        { "audio/ogg", BodyKind::Ogg },
+        { "application/ogg", BodyKind::Ogg },
+        { "audio/opus", BodyKind::Ogg },
+        { "audio/vorbis", BodyKind::Ogg },
+        { "audio/x-ogg", BodyKind::Ogg },
+        { "audio/flac", BodyKind::Flac },
+        { "audio/x-flac", BodyKind::Flac },
+        { "audio/x-scpls", BodyKind::Pls },
+        { "application/pls+xml", BodyKind::Pls },
+        { "audio/x-mpegurl", BodyKind::M3u },
+        { "audio/mpegurl", BodyKind::M3u },
+        { "application/x-mpegurl", BodyKind::M3u },
+        { "application/vnd.apple.mpegurl", BodyKind::M3u },
+        { "video/x-ms-asf", BodyKind::Asx },
+        { "video/x-ms-asx", BodyKind::Asx },
+        { "audio/x-ms-wax", BodyKind::Asx },
+        { "text/html", BodyKind::Html },
+        { "text/plain", BodyKind::Text },
     };
     for (const auto &e : kTable) {
         if (type == e.type)
@@ -146,7 +167,8 @@ BodyKind classifyContentType(std::string_view contentType)
 
 bool isAudio(BodyKind kind)
 {
-    return kind == BodyKind::Mp3 || kind == BodyKind::Aac || kind == BodyKind::Ogg || kind == BodyKind::Flac;
+    return kind == BodyKind::Mp3 || kind == BodyKind::Aac || kind == BodyKind::Ogg
+            || kind == BodyKind::Flac;
 }
 
 const char *demuxerName(BodyKind kind)

@@ -13,14 +13,17 @@ namespace audio::detail {
 
 // Splits a byte stream with interleaved ICY metadata (icy-metaint) into audio bytes
 // and metadata texts. A metaint of 0 passes everything through as audio.
-class IcyDemuxer
-{
+class IcyDemuxer {
 public:
     using AudioFn = std::function<void(const char *data, std::size_t size)>;
     // Called for every non-empty metadata block, with trailing NULs removed.
     using MetaFn = std::function<void(std::string text)>;
 
-    explicit IcyDemuxer(std::size_t metaint = 0) : m_metaint(metaint), m_audioLeft(metaint) {}
+    explicit IcyDemuxer(std::size_t metaint = 0)
+        : m_metaint(metaint)
+        , m_audioLeft(metaint)
+    {
+    }
 
     // Audio pieces never straddle a metadata block: every block boundary ends a piece.
     void feed(const char *data, std::size_t size, const AudioFn &onAudio, const MetaFn &onMeta);
@@ -42,7 +45,8 @@ std::optional<int> parseStatusLine(std::string_view line);
 std::string_view chompLine(std::string_view line);
 
 // Value of the first header "name: value" (name case-insensitive), trimmed; nullopt when absent.
-std::optional<std::string> headerValue(const std::vector<std::string> &lines, std::string_view name);
+std::optional<std::string> headerValue(
+        const std::vector<std::string> &lines, std::string_view name);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 

@@ -15,8 +15,7 @@ std::string metaBlock(const std::string &text)
     return b;
 }
 
-struct Split
-{
+struct Split {
     std::vector<std::string> pieces; // audio pieces and "#meta" markers in order
     std::string audio;
 };
@@ -26,14 +25,15 @@ Split feedInChunks(IcyDemuxer &d, const std::string &wire, std::size_t chunk)
     Split out;
     for (std::size_t pos = 0; pos < wire.size(); pos += chunk) {
         const std::string part = wire.substr(pos, chunk);
-        d.feed(part.data(), part.size(),
-               [&](const char *p, std::size_t n) {
-                   out.audio.append(p, n);
-                   if (out.pieces.empty() || out.pieces.back().starts_with('#'))
-                       out.pieces.emplace_back();
-                   out.pieces.back().append(p, n);
-               },
-               [&](std::string t) { out.pieces.push_back("#" + t); });
+        d.feed(
+                part.data(), part.size(),
+                [&](const char *p, std::size_t n) {
+                    out.audio.append(p, n);
+                    if (out.pieces.empty() || out.pieces.back().starts_with('#'))
+                        out.pieces.emplace_back();
+                    out.pieces.back().append(p, n);
+                },
+                [&](std::string t) { out.pieces.push_back("#" + t); });
     }
     return out;
 }
@@ -44,7 +44,7 @@ TEST(IcyDemuxer, SplitsAudioAndMetadataWhateverTheChunking)
 {
     const std::string a(10, 'a'), b(10, 'b'), c(4, 'c');
     const std::string wire = a + metaBlock("StreamTitle='One';") + b + std::string(1, '\0') + c;
-    for (std::size_t chunk : {1u, 3u, 7u, 10u, 11u, 64u}) {
+    for (std::size_t chunk : { 1u, 3u, 7u, 10u, 11u, 64u }) {
         IcyDemuxer d(10);
         const Split s = feedInChunks(d, wire, chunk);
         EXPECT_EQ(s.audio, a + b + c) << "chunk " << chunk;
@@ -101,12 +101,22 @@ TEST(IcyDemuxer, ZeroMetaintPassesThrough)
 
 TEST(StatusLine, Table)
 {
-    struct Case { const char *line; std::optional<int> code; };
+    struct Case {
+        const char *line;
+        std::optional<int> code;
+    };
     const Case cases[] = {
-        {"HTTP/1.1 200 OK\r\n", 200}, {"HTTP/1.0 404 Not Found", 404}, {"ICY 200 OK\r\n", 200},
-        {"HTTP/2 302", 302}, {"icy 200 ok", 200}, {"HTTP/1.1 20 OK", std::nullopt},
-        {"FOO 200 OK", std::nullopt}, {"HTTP/1.1 2000 OK", std::nullopt}, {"", std::nullopt},
-        {"HTTP/1.1", std::nullopt}, {"ICY 5xx", std::nullopt},
+        { "HTTP/1.1 200 OK\r\n", 200 },
+        { "HTTP/1.0 404 Not Found", 404 },
+        { "ICY 200 OK\r\n", 200 },
+        { "HTTP/2 302", 302 },
+        { "icy 200 ok", 200 },
+        { "HTTP/1.1 20 OK", std::nullopt },
+        { "FOO 200 OK", std::nullopt },
+        { "HTTP/1.1 2000 OK", std::nullopt },
+        { "", std::nullopt },
+        { "HTTP/1.1", std::nullopt },
+        { "ICY 5xx", std::nullopt },
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseStatusLine(c.line), c.code) << c.line;
@@ -114,8 +124,8 @@ TEST(StatusLine, Table)
 
 TEST(HeaderValue, CaseInsensitiveTrimmedFirstWins)
 {
-    const std::vector<std::string> lines = {"ICY 200 OK", "icy-name:  Radio Eins ", "Content-Type: audio/mpeg",
-                                            "ICY-METAINT:16000", "icy-name: second", "broken line"};
+    const std::vector<std::string> lines = { "ICY 200 OK", "icy-name:  Radio Eins ",
+        "Content-Type: audio/mpeg", "ICY-METAINT:16000", "icy-name: second", "broken line" };
     EXPECT_EQ(headerValue(lines, "icy-name"), "Radio Eins");
     EXPECT_EQ(headerValue(lines, "icy-metaint"), "16000");
     EXPECT_EQ(headerValue(lines, "content-type"), "audio/mpeg");
@@ -125,13 +135,24 @@ TEST(HeaderValue, CaseInsensitiveTrimmedFirstWins)
 
 TEST(ContentType, Table)
 {
-    struct Case { const char *type; BodyKind kind; };
+    struct Case {
+        const char *type;
+        BodyKind kind;
+    };
     const Case cases[] = {
-        {"audio/mpeg", BodyKind::Mp3}, {"Audio/MPEG; charset=x", BodyKind::Mp3}, {"audio/aacp", BodyKind::Aac},
-        {"audio/aac", BodyKind::Aac}, {"application/ogg", BodyKind::Ogg}, {"audio/ogg", BodyKind::Ogg},
-        {"audio/flac", BodyKind::Flac}, {"audio/x-scpls", BodyKind::Pls}, {"audio/x-mpegurl", BodyKind::M3u},
-        {"video/x-ms-asf", BodyKind::Asx}, {"text/html; charset=utf-8", BodyKind::Html},
-        {"application/octet-stream", BodyKind::Unknown}, {"", BodyKind::Unknown},
+        { "audio/mpeg", BodyKind::Mp3 },
+        { "Audio/MPEG; charset=x", BodyKind::Mp3 },
+        { "audio/aacp", BodyKind::Aac },
+        { "audio/aac", BodyKind::Aac },
+        { "application/ogg", BodyKind::Ogg },
+        { "audio/ogg", BodyKind::Ogg },
+        { "audio/flac", BodyKind::Flac },
+        { "audio/x-scpls", BodyKind::Pls },
+        { "audio/x-mpegurl", BodyKind::M3u },
+        { "video/x-ms-asf", BodyKind::Asx },
+        { "text/html; charset=utf-8", BodyKind::Html },
+        { "application/octet-stream", BodyKind::Unknown },
+        { "", BodyKind::Unknown },
     };
     for (const auto &c : cases)
         EXPECT_EQ(classifyContentType(c.type), c.kind) << c.type;
@@ -139,9 +160,12 @@ TEST(ContentType, Table)
 
 TEST(Bitrate, Table)
 {
-    struct Case { const char *value; std::optional<int> kbps; };
-    const Case cases[] = {{"128", 128}, {" 96 ", 96}, {"128,128", 128}, {"", std::nullopt},
-                          {"abc", std::nullopt}, {"0", std::nullopt}, {"99999999", std::nullopt}};
+    struct Case {
+        const char *value;
+        std::optional<int> kbps;
+    };
+    const Case cases[] = { { "128", 128 }, { " 96 ", 96 }, { "128,128", 128 }, { "", std::nullopt },
+        { "abc", std::nullopt }, { "0", std::nullopt }, { "99999999", std::nullopt } };
     for (const auto &c : cases)
         EXPECT_EQ(parseBitrate(c.value), c.kbps) << c.value;
 }
@@ -151,8 +175,9 @@ TEST(Metaint, Table)
     const struct {
         const char *value;
         std::size_t metaint;
-    } cases[] = {{"16000", 16000}, {" 8192 ", 8192}, {"1048576", 1048576}, {"1048577", 0}, {"0", 0},
-                 {"4294967297", 0}, {"-5", 0}, {"16000abc", 0}, {"", 0}, {"99999999999999999999999", 0}};
+    } cases[] = { { "16000", 16000 }, { " 8192 ", 8192 }, { "1048576", 1048576 }, { "1048577", 0 },
+        { "0", 0 }, { "4294967297", 0 }, { "-5", 0 }, { "16000abc", 0 }, { "", 0 },
+        { "99999999999999999999999", 0 } };
     for (const auto &c : cases)
         EXPECT_EQ(parseMetaint(c.value), c.metaint) << c.value;
 }

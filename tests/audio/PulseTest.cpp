@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PulseTest : public EngineTest
-{
+class PulseTest : public EngineTest {
 protected:
     void SetUp() override
     {
@@ -29,7 +28,7 @@ protected:
 
     // Serves `body`, creates and starts the stream, and waits for its sound on the monitor.
     audio::HSTREAM start(const std::string &body, SinkRecorder &rec, std::size_t *onset,
-                         const std::function<void(audio::HSTREAM)> &beforePlay = {})
+            const std::function<void(audio::HSTREAM)> &beforePlay = {})
     {
         serveStream("/tone", body, "audio/mpeg");
         const std::size_t before = rec.frames();
@@ -69,15 +68,12 @@ TEST_F(PulseTest, ToneComesOutAtItsFrequencyAndLevel)
     EXPECT_NEAR(rmsDb(tone), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0); // -9 dBFS
 }
 
-struct VolumeCase
-{
+struct VolumeCase {
     const char *name;
     bool stream; // the stream's attribute, or the engine's output volume
 };
 
-class VolumeTest : public PulseTest, public ::testing::WithParamInterface<VolumeCase>
-{
-};
+class VolumeTest : public PulseTest, public ::testing::WithParamInterface<VolumeCase> { };
 
 TEST_P(VolumeTest, HalfVolumeLowersTheLevelBySixDb)
 {
@@ -98,15 +94,15 @@ TEST_P(VolumeTest, HalfVolumeLowersTheLevelBySixDb)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volume, VolumeTest,
-                         ::testing::Values(VolumeCase{"Stream", true}, VolumeCase{"Output", false}),
-                         [](const auto &param) { return std::string(param.param.name); });
+        ::testing::Values(VolumeCase { "Stream", true }, VolumeCase { "Output", false }),
+        [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(PulseTest, EqualiserBandRaisesA12kHzToneByEightDb)
 {
     SinkRecorder rec;
     ASSERT_TRUE(rec.running());
     audio::HFX fx = 0;
-    audio::DX8_PARAMEQ p{12000, 18, 0};
+    audio::DX8_PARAMEQ p { 12000, 18, 0 };
     std::size_t onset = 0;
     const audio::HSTREAM h = start(toneMp3(12000, 4.0, 0.25), rec, &onset, [&](audio::HSTREAM s) {
         fx = audio::ChannelSetFX(s, audio::FX_DX8_PARAMEQ, 0);
@@ -131,9 +127,10 @@ TEST_F(PulseTest, LevelFollowsTheAmplitude)
     SinkRecorder rec;
     ASSERT_TRUE(rec.running());
     // 1.5 s at amplitude 0.5, then 1.5 s at 0.25.
-    const std::string body = generatedMedia(
-        "steps_440.mp3", "aevalsrc=if(lt(t\\,1.5)\\,0.5\\,0.25)*sin(2*PI*440*t)|if(lt(t\\,1.5)\\,0.5\\,0.25)*sin(2*PI*440*t):s=44100:d=3",
-        "-c:a libmp3lame -b:a 128k -f mp3");
+    const std::string body = generatedMedia("steps_440.mp3",
+            "aevalsrc=if(lt(t\\,1.5)\\,0.5\\,0.25)*sin(2*PI*440*t)|if(lt(t\\,1.5)\\,0.5\\,0.25)*"
+            "sin(2*PI*440*t):s=44100:d=3",
+            "-c:a libmp3lame -b:a 128k -f mp3");
     std::size_t onset = 0;
     const audio::HSTREAM h = start(body, rec, &onset);
     ASSERT_NE(h, 0u);
@@ -151,13 +148,15 @@ TEST_F(PulseTest, HlsMasterPlaysItsHighestVariantOnTheSink)
 {
     SinkRecorder rec;
     ASSERT_TRUE(rec.running());
-    HlsWriter writer({{"low", liveSine(440), "-c:a aac -b:a 64k"}, {"high", liveSine(1000), "-c:a aac -b:a 128k"}});
+    HlsWriter writer({ { "low", liveSine(440), "-c:a aac -b:a 64k" },
+            { "high", liveSine(1000), "-c:a aac -b:a 128k" } });
     server.serveFolder("/low/", writer.dir() + "/low");
     server.serveFolder("/high/", writer.dir() + "/high");
-    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS=\"mp4a.40.2\"\nhigh/live.m3u8\n"
-                               "#EXT-X-STREAM-INF:BANDWIDTH=70000,CODECS=\"mp4a.40.2\"\nlow/live.m3u8\n";
+    const std::string master =
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS=\"mp4a.40.2\"\nhigh/live.m3u8\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=70000,CODECS=\"mp4a.40.2\"\nlow/live.m3u8\n";
     server.route("/master.m3u8", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("HTTP/1.1 200 OK", {"Content-Type: application/vnd.apple.mpegurl"}));
+        c.send(responseHead("HTTP/1.1 200 OK", { "Content-Type: application/vnd.apple.mpegurl" }));
         c.send(master);
     });
     ASSERT_TRUE(writer.waitForSegments("high", 3));

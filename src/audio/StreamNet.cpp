@@ -248,9 +248,18 @@ std::size_t Stream::write(char *data, std::size_t n)
     m_lastData = std::chrono::steady_clock::now();
     if (m_mode == Mode::Undecided && !decideFromHeaders())
         return 0;
-    m_icy.feed(
+    const bool inStep = m_icy.feed(
             data, n, [this](const char *d, std::size_t len) { acceptAudio(d, len); },
             [this](std::string text) { acceptMeta(std::move(text)); });
+    if (!inStep) {
+        // A metadata block whose length lied: what follows would be metadata played as sound
+        // and sound taken for metadata, for good. End this connection like a broken one (a
+        // live stream that plays reconnects, any other ends); the audio before the block
+        // stays as it came.
+        qCWarning(lcAudio) << "ICY metadata out of step after" << m_downloaded.load()
+                           << "audio bytes; ending the connection";
+        return 0;
+    }
     if (!m_pending.empty() && !m_paused) {
         // The ring is full: hold the transfer until the decoder has emptied half of it.
         // The block is taken (kept in m_pending), so libcurl does not deliver it again.
@@ -398,8 +407,9 @@ void Stream::runNetwork(std::string url)
     }
     const bool finished = end.finished;
     const auto result = CURLcode(end.result);
-    if (m_mode == Mode::Sniff && finished && (result == CURLE_OK || result == CURLE_PARTIAL_FILE))
-        finishSniff();
+    if (m_mode == Mode::Sniff && finished
+            && (result == CURLE_OK || result == CURLE_PARTIAL_FILE || !m_icy.inStep()))
+        finishSniff(); // what came in step decides
 
     switch (m_mode) {
     case Mode::Playlist:

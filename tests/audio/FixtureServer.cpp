@@ -285,6 +285,13 @@ std::string icyBlock(const std::string &text)
     return b;
 }
 
+std::string icyBlockAnnouncing(const std::string &text, std::size_t announced)
+{
+    std::string b = icyBlock(text);
+    b[0] = char(announced / 16);
+    return b;
+}
+
 std::vector<std::string> icyBlocks(std::string_view audio, std::size_t metaint,
         const std::function<std::string(std::size_t)> &titleAt)
 {

@@ -91,6 +91,9 @@ std::string responseHead(std::string_view statusLine, const std::vector<std::str
 std::string interleaveIcy(std::string_view audio, std::size_t metaint,
         const std::function<std::string(std::size_t)> &titleAt);
 std::string icyBlock(const std::string &text);
+// A block whose length byte lies: it announces `announced` bytes (a multiple of 16) and
+// carries only the text padded to a multiple of 16.
+std::string icyBlockAnnouncing(const std::string &text, std::size_t announced);
 
 // The same cut into blocks of `metaint` audio bytes and their metadata block each (a
 // last part shorter than `metaint` is left out).

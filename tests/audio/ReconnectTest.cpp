@@ -323,3 +323,118 @@ TEST_P(CancelDuringTheWait, EndsItAtOnce)
 INSTANTIATE_TEST_SUITE_P(Ways, CancelDuringTheWait,
         ::testing::Values(Cancel::Stop, Cancel::Free, Cancel::SwitchOff),
         [](const auto &p) { return std::string(name(p.param)); });
+
+// A metadata block whose length byte lies (announces 64 bytes, carries 48) puts every byte
+// after it out of step for good. The stream ends that connection as if it had broken off:
+// a playing live stream reconnects, else the download ends; the audio before the block
+// comes through as it was sent, and none after it.
+struct LieCase {
+    const char *name;
+    bool play;
+    audio::DWORD attempts;
+};
+
+void PrintTo(const LieCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LyingLength : public ReconnectTest, public ::testing::WithParamInterface<LieCase> {
+protected:
+    // Audio sent before the lie: three blocks' worth, with title A.
+    static constexpr std::size_t kBefore = 3 * kMetaint;
+
+    // The first connection sends kBefore, then, once dropNow is set, the lying block and
+    // the rest of the tone in the server's own step. The next ones: the tone with title B.
+    void lyingStation()
+    {
+        server.route("/live", [this](const FixtureServer::Request &, FixtureServer::Connection &c) {
+            c.send(responseHead("ICY 200 OK",
+                    { "Content-Type: audio/mpeg", "icy-br:128",
+                            "icy-metaint:" + std::to_string(kMetaint) }));
+            const auto titled = [](const char *title) {
+                return [title](std::size_t) { return std::string(title); };
+            };
+            const std::string_view tone(mp3);
+            if (connections++ == 0) {
+                c.send(interleaveIcy(tone.substr(0, kBefore - kMetaint), kMetaint,
+                               titled("StreamTitle='A';"))
+                        + std::string(tone.substr(kBefore - kMetaint, kMetaint)));
+                while (!dropNow && !c.stopping())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                c.send(icyBlockAnnouncing("StreamTitle='Lying Length - Part Two';", 64));
+                c.send(interleaveIcy(tone.substr(kBefore), kMetaint, titled("StreamTitle='A';")));
+            } else {
+                c.send(interleaveIcy(tone, kMetaint, titled("StreamTitle='B';")));
+            }
+            c.hold();
+        });
+    }
+};
+
+TEST_P(LyingLength, EndsTheConnectionInsteadOfPlayingNoise)
+{
+    const LieCase &c = GetParam();
+    const bool reconnects = c.play && c.attempts > 0;
+    audio::SetConfig(audio::CONFIG_NET_RECONNECT, c.attempts);
+    lyingStation();
+    const audio::HSTREAM h = open();
+    ASSERT_NE(h, 0u) << audio::ErrorGetCode();
+    if (c.play) {
+        ASSERT_TRUE(audio::ChannelPlay(h, false));
+    }
+    ASSERT_TRUE(rec.waitFor([&] { return rec.data.size() >= kBefore; }));
+    dropNow = true;
+
+    if (reconnects) {
+        // Within the reconnection's wait and connect: the new connection's sound and title.
+        ASSERT_TRUE(rec.waitFor(
+                [&] {
+                    return rec.data.size() >= kBefore + 2 * kMetaint && !rec.metas.empty()
+                            && rec.metas.back() == "StreamTitle='B';";
+                },
+                std::chrono::seconds(20)));
+        EXPECT_EQ(log.seen(), (std::vector<audio::DWORD> { attempt(1, 5), 0 }));
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.dataAtSync[0], kBefore) << "the gap comes right after the lie";
+        }
+        EXPECT_EQ(audio::ChannelIsActive(h), audio::ACTIVE_PLAYING);
+        // The decoder plays the new connection's sound: the tone at its level again.
+        EXPECT_TRUE(eventually([&] {
+            const audio::DWORD level = audio::ChannelGetLevel(h);
+            return (level & 0xFFFF) > 14000 && (level & 0xFFFF) < 19000 && (level >> 16) > 14000;
+        }));
+    } else {
+        // As a broken connection: the download ends, the buffered sound plays out.
+        ASSERT_TRUE(rec.waitFor([&] { return rec.downloadEnds == 1; }));
+        EXPECT_TRUE(log.seen().empty());
+        if (c.play) {
+            EXPECT_TRUE(eventually([&] { return log.endsSeen() == 1; }));
+        }
+    }
+    std::lock_guard lock(rec.mutex);
+    // Compared as truth values: a failure would print megabytes of MP3.
+    EXPECT_TRUE(rec.data.compare(0, kBefore, mp3, 0, kBefore) == 0)
+            << "the audio before the lie as it was sent";
+    if (reconnects) {
+        EXPECT_TRUE(rec.data.compare(kBefore, 2 * kMetaint, mp3, 0, 2 * kMetaint) == 0)
+                << "then the new connection's audio, nothing of the old one's after the lie";
+        EXPECT_EQ(rec.downloadEnds, 0);
+    } else {
+        EXPECT_EQ(rec.data.size(), kBefore) << "nothing after the lie";
+    }
+    EXPECT_EQ(std::count_if(rec.metas.begin(), rec.metas.end(),
+                      [](const std::string &m) {
+                          return m != "StreamTitle='A';" && m != "StreamTitle='B';";
+                      }),
+            0)
+            << "no title made of audio bytes";
+    EXPECT_EQ(connections.load(), reconnects ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LyingLength,
+        ::testing::Values(LieCase { "Reconnects", true, 5 },
+                LieCase { "ReconnectionSwitchedOff", true, 0 },
+                LieCase { "NeverPlayed", false, 5 }),
+        [](const auto &p) { return std::string(p.param.name); });

@@ -233,6 +233,7 @@ TEST_F(EngineTest, MetadataEdgeCases)
         const char *path;
         std::function<std::string()> body;
         std::string lastMeta;
+        std::size_t audioKept; // bytes the download procedure gets
     };
     const Case cases[] = {
         // The largest block there is: 255 * 16 bytes.
@@ -241,7 +242,7 @@ TEST_F(EngineTest, MetadataEdgeCases)
                     return interleaveIcy(audioBytes, 2048,
                             [&](std::size_t i) { return i == 1 ? longTitle : ""; });
                 },
-                longTitle },
+                longTitle, audioBytes.size() },
         // The stream ends inside a block that claims 4080 bytes.
         { "/cut-meta",
                 [&] {
@@ -252,15 +253,18 @@ TEST_F(EngineTest, MetadataEdgeCases)
                     return s + audioBytes.substr(3 * 2048, 2048) + char(255)
                             + std::string(100, 'y');
                 },
-                "StreamTitle='A';" },
-        // Junk in the block is kept as it came.
+                "StreamTitle='A';", 4 * 2048 },
+        // Junk in a block: the stream is out of step there and ends (no STREAM_RECONNECT).
+        // Neither the junk nor anything after it is taken.
         { "/junk-meta",
                 [&] {
                     return interleaveIcy(audioBytes, 2048, [](std::size_t i) {
-                        return i == 0 ? std::string("\x01\xFFgarbage\x7F;;'", 12) : std::string();
+                        return i == 0    ? std::string("StreamTitle='A';")
+                                : i == 3 ? std::string("\x01\xFFgarbage\x7F;;'", 12)
+                                         : std::string();
                     });
                 },
-                std::string("\x01\xFFgarbage\x7F;;'", 12) },
+                "StreamTitle='A';", 4 * 2048 },
     };
     for (const auto &c : cases) {
         const std::string body = c.body();
@@ -280,6 +284,9 @@ TEST_F(EngineTest, MetadataEdgeCases)
         ASSERT_NE(meta, nullptr) << c.path;
         EXPECT_EQ(std::string(meta), c.lastMeta) << c.path;
         EXPECT_TRUE(rec.waitFor([&] { return rec.ends == 1; })) << c.path;
+        std::lock_guard lock(rec.mutex);
+        EXPECT_TRUE(rec.data == audioBytes.substr(0, c.audioKept))
+                << c.path << ": " << rec.data.size() << " bytes";
     }
 }
 

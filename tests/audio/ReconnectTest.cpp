@@ -332,6 +332,7 @@ struct LieCase {
     const char *name;
     bool play;
     audio::DWORD attempts;
+    bool whileOpening = false; // the lie comes at once, while StreamCreateURL waits
 };
 
 void PrintTo(const LieCase &c, std::ostream *os)
@@ -378,6 +379,7 @@ TEST_P(LyingLength, EndsTheConnectionInsteadOfPlayingNoise)
     const bool reconnects = c.play && c.attempts > 0;
     audio::SetConfig(audio::CONFIG_NET_RECONNECT, c.attempts);
     lyingStation();
+    dropNow = c.whileOpening;
     const audio::HSTREAM h = open();
     ASSERT_NE(h, 0u) << audio::ErrorGetCode();
     if (c.play) {
@@ -435,6 +437,6 @@ TEST_P(LyingLength, EndsTheConnectionInsteadOfPlayingNoise)
 
 INSTANTIATE_TEST_SUITE_P(Cases, LyingLength,
         ::testing::Values(LieCase { "Reconnects", true, 5 },
-                LieCase { "ReconnectionSwitchedOff", true, 0 },
-                LieCase { "NeverPlayed", false, 5 }),
+                LieCase { "ReconnectionSwitchedOff", true, 0 }, LieCase { "NeverPlayed", false, 5 },
+                LieCase { "WhileOpening", false, 5, true }),
         [](const auto &p) { return std::string(p.param.name); });

@@ -275,3 +275,49 @@ TEST_F(IcecastTest, Mp3MountWithTitlesFromTheAdminInterfaceAndOpusMountWithInBan
     EXPECT_TRUE(audio::StreamFree(opus));
     EXPECT_TRUE(audio::StreamFree(mp3));
 }
+
+// Titles as people type them, through a real server: none of them may look like a stream
+// out of step, which would end (or, with STREAM_RECONNECT, reconnect) the connection.
+TEST_F(IcecastTest, TitlesOfEveryShapeKeepTheConnection)
+{
+    feed("/mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "audio/mpeg");
+    const audio::HSTREAM mp3 = connect("/mp3");
+    ASSERT_NE(mp3, 0u) << audio::ErrorGetCode();
+    Titles titles;
+    ASSERT_NE(audio::ChannelSetSync(mp3, audio::SYNC_META, 0, &Titles::sync, &titles), 0u);
+    ASSERT_TRUE(audio::ChannelPlay(mp3, false));
+    const std::string songs[] = {
+        "A - B; C",
+        "",
+        "Guns N' Roses - Sweet Child o' Mine",
+        "Rock';n';Roll",
+        "Mot\xC3\xB6rhead \xE2\x80\x93 Ace of Spades \xF0\x9F\x8E\xB8", // Latin-1, entities
+        "Tom & Jerry <Live> \"1999\"",
+        std::string(1000, 'x'),
+    };
+    // Icecast sends the one pair "StreamTitle='...';": the whole field, even where it holds "';".
+    const auto title = [](const std::string &meta) {
+        const std::string_view head = "StreamTitle='", tail = "';";
+        if (!meta.starts_with(head) || !meta.ends_with(tail))
+            return QStringLiteral("(not one pair)");
+        return audio::decodeTagText(std::string_view(meta).substr(
+                head.size(), meta.size() - head.size() - tail.size()));
+    };
+    for (const auto &song : songs) {
+        const std::string admin = httpGet(m_port,
+                "/admin/metadata?mount=/mp3&mode=updinfo&charset=UTF-8&song=" + percentEncode(song),
+                "YWRtaW46YWRtaW5wdw=="); // admin:adminpw
+        EXPECT_NE(admin.find("200"), std::string::npos) << admin;
+        std::unique_lock lock(titles.mutex);
+        EXPECT_TRUE(titles.cond.wait_for(lock, 15s,
+                [&] {
+                    return !titles.metas.empty()
+                            && title(titles.metas.back()) == QString::fromStdString(song);
+                }))
+                << song << " came as "
+                << (titles.metas.empty() ? std::string() : titles.metas.back());
+    }
+    EXPECT_EQ(audio::StreamGetFilePosition(mp3, audio::FILEPOS_CONNECTED), 1u);
+    EXPECT_EQ(audio::ChannelIsActive(mp3), audio::ACTIVE_PLAYING);
+    EXPECT_TRUE(audio::StreamFree(mp3));
+}

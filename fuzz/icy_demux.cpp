@@ -1,7 +1,8 @@
 // ICY demuxing with split reads. The input gives icy-metaint, the sizes of the reads
 // and the bytes on the wire. Whatever the split: the audio that comes out is the input
 // without its metadata blocks, every non-empty block becomes one event after exactly
-// the audio before it, and no audio piece crosses a block.
+// the audio before it, and no audio piece crosses a block; a block that is out of step
+// ends it all (no event, nothing after it, and the demuxer says so from then on).
 #include "FuzzCheck.h"
 #include "IcyProtocol.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using audio::detail::IcyDemuxer;
+using audio::detail::isMetaBlockInStep;
 
 namespace {
 
@@ -19,6 +21,7 @@ struct Output {
     std::string audio;
     // Each event with the number of audio bytes delivered before it.
     std::vector<std::pair<std::size_t, std::string>> metas;
+    bool inStep = true;
 };
 
 // The stream read in one go, straight from the protocol's rules.
@@ -41,6 +44,10 @@ Output reference(const std::string &wire, std::size_t metaint)
             break; // the stream ends inside the block: no event
         std::string text = wire.substr(pos, length);
         pos += length;
+        if (!isMetaBlockInStep(text)) {
+            out.inStep = false;
+            break;
+        }
         while (!text.empty() && text.back() == '\0')
             text.pop_back();
         if (!text.empty())
@@ -70,7 +77,10 @@ Output demux(const std::string &wire, std::size_t metaint, const std::vector<std
     for (std::size_t i = 0; pos < wire.size(); ++i) {
         const std::size_t n =
                 reads.empty() ? wire.size() : std::min(reads[i % reads.size()], wire.size() - pos);
-        d.feed(wire.data() + pos, n, onAudio, onMeta);
+        const bool inStep = d.feed(wire.data() + pos, n, onAudio, onMeta);
+        FUZZ_CHECK(inStep == d.inStep());
+        FUZZ_CHECK(out.inStep || !inStep); // once out of step, for good
+        out.inStep = inStep;
         pos += n;
     }
     return out;
@@ -94,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Output got = demux(wire, metaint, split);
         FUZZ_CHECK(got.audio == expected.audio);
         FUZZ_CHECK(got.metas == expected.metas);
+        FUZZ_CHECK(got.inStep == expected.inStep);
     }
     return 0;
 }

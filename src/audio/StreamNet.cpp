@@ -16,25 +16,22 @@
 namespace audio::detail {
 
 namespace {
-constexpr std::size_t kSniffBytes = 1024;           // enough to tell a playlist from audio
+constexpr std::size_t kSniffBytes = 1024; // enough to tell a playlist from audio
 constexpr std::size_t kMaxPlaylistBytes = 256 * 1024;
-constexpr std::size_t kMinRingBytes = 32 * 1024;    // two of libcurl's largest write blocks
+constexpr std::size_t kMinRingBytes = 32 * 1024; // two of libcurl's largest write blocks
 } // namespace
 
 int mapCurlError(CURLcode rc)
 {
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return ERROR_NONET;
-    case CURLE_OPERATION_TIMEDOUT:
-        return ERROR_TIMEOUT;
+    case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_NONET;
+    case CURLE_OPERATION_TIMEDOUT: return ERROR_TIMEOUT;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-        return ERROR_SSL;
+    case CURLE_SSL_CACERT_BADFILE: return ERROR_SSL;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_CONNECT:
@@ -44,10 +41,8 @@ int mapCurlError(CURLcode rc)
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-    case CURLE_WEIRD_SERVER_REPLY:
-        return ERROR_FILEOPEN;
-    default:
-        return ERROR_UNKNOWN;
+    case CURLE_WEIRD_SERVER_REPLY: return ERROR_FILEOPEN;
+    default: return ERROR_UNKNOWN;
     }
 }
 
@@ -100,8 +95,10 @@ bool Stream::decideFromHeaders()
     auto *easy = static_cast<CURL *>(m_easy);
     char *effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string contentType = headerValue(m_headerLines, "content-type").value_or(std::string());
-    const std::size_t metaint = parseMetaint(headerValue(m_headerLines, "icy-metaint").value_or("0"));
+    const std::string contentType =
+            headerValue(m_headerLines, "content-type").value_or(std::string());
+    const std::size_t metaint =
+            parseMetaint(headerValue(m_headerLines, "icy-metaint").value_or("0"));
     const auto kbps = parseBitrate(headerValue(m_headerLines, "icy-br").value_or(std::string()));
     m_icy = IcyDemuxer(metaint);
     if (m_reconnecting) {
@@ -137,15 +134,14 @@ bool Stream::decideFromHeaders()
             m_bitrateKnown = true;
         }
     }
-    qCDebug(lcAudio) << "answer" << QString::fromStdString(m_headerLines.empty() ? "" : m_headerLines.front())
+    qCDebug(lcAudio) << "answer"
+                     << QString::fromStdString(m_headerLines.empty() ? "" : m_headerLines.front())
                      << "type" << QString::fromStdString(contentType) << "metaint" << metaint;
     switch (m_kind) {
     case BodyKind::Mp3:
     case BodyKind::Aac:
     case BodyKind::Ogg:
-    case BodyKind::Flac:
-        enterAudio();
-        return true;
+    case BodyKind::Flac: enterAudio(); return true;
     case BodyKind::Pls:
     case BodyKind::M3u:
     case BodyKind::Asx:
@@ -155,9 +151,7 @@ bool Stream::decideFromHeaders()
         }
         m_mode = Mode::Playlist;
         return true;
-    default:
-        m_mode = Mode::Sniff;
-        return true;
+    default: m_mode = Mode::Sniff; return true;
     }
 }
 
@@ -210,7 +204,9 @@ void Stream::acceptAudio(const char *data, std::size_t n)
             finishSniff();
         return;
     case Mode::Playlist:
-        m_playlistBody.append(data, std::min(n, kMaxPlaylistBytes - std::min(kMaxPlaylistBytes, m_playlistBody.size())));
+        m_playlistBody.append(data,
+                std::min(
+                        n, kMaxPlaylistBytes - std::min(kMaxPlaylistBytes, m_playlistBody.size())));
         if (m_playlistBody.size() >= kMaxPlaylistBytes)
             m_playlistFull = true;
         return;
@@ -221,8 +217,7 @@ void Stream::acceptAudio(const char *data, std::size_t n)
         if (m_opt.proc)
             post(Event::Data, std::string(data, n));
         return;
-    case Mode::Undecided:
-        return;
+    case Mode::Undecided: return;
     }
 }
 
@@ -253,8 +248,18 @@ std::size_t Stream::write(char *data, std::size_t n)
     m_lastData = std::chrono::steady_clock::now();
     if (m_mode == Mode::Undecided && !decideFromHeaders())
         return 0;
-    m_icy.feed(data, n, [this](const char *d, std::size_t len) { acceptAudio(d, len); },
-               [this](std::string text) { acceptMeta(std::move(text)); });
+    const bool inStep = m_icy.feed(
+            data, n, [this](const char *d, std::size_t len) { acceptAudio(d, len); },
+            [this](std::string text) { acceptMeta(std::move(text)); });
+    if (!inStep) {
+        // A metadata block whose length lied: what follows would be metadata played as sound
+        // and sound taken for metadata, for good. End this connection like a broken one (a
+        // live stream that plays reconnects, any other ends); the audio before the block
+        // stays as it came.
+        qCWarning(lcAudio) << "ICY metadata out of step after" << m_downloaded.load()
+                           << "audio bytes; ending the connection";
+        return 0;
+    }
     if (!m_pending.empty() && !m_paused) {
         // The ring is full: hold the transfer until the decoder has emptied half of it.
         // The block is taken (kept in m_pending), so libcurl does not deliver it again.
@@ -350,7 +355,8 @@ Stream::TransferEnd Stream::transfer(const std::string &url)
             m_stalled = true; // the server keeps the connection but sends nothing
             break;
         }
-        if (!m_paused && m_mode == Mode::Audio && m_voice.playing && m_ring->size() >= m_ring->capacity() / 4) {
+        if (!m_paused && m_mode == Mode::Audio && m_voice.playing
+                && m_ring->size() >= m_ring->capacity() / 4) {
             // Well ahead: let the socket gather a few packets and read them in one go, a
             // few wake-ups a second instead of one per packet.
             std::unique_lock lock(m_multiMutex);
@@ -361,7 +367,8 @@ Stream::TransferEnd Stream::transfer(const std::string &url)
         // or cancel does; libcurl shortens the wait for timers of its own.
         curl_multi_poll(multi, nullptr, 0, m_paused ? 60000 : 100, nullptr);
     }
-    if (!m_reconnecting && finished && result == CURLE_OK && m_mode == Mode::Undecided && !m_headerLines.empty())
+    if (!m_reconnecting && finished && result == CURLE_OK && m_mode == Mode::Undecided
+            && !m_headerLines.empty())
         decideFromHeaders(); // an empty body: the headers alone decide
     {
         std::lock_guard lock(m_multiMutex);
@@ -400,8 +407,9 @@ void Stream::runNetwork(std::string url)
     }
     const bool finished = end.finished;
     const auto result = CURLcode(end.result);
-    if (m_mode == Mode::Sniff && finished && (result == CURLE_OK || result == CURLE_PARTIAL_FILE))
-        finishSniff();
+    if (m_mode == Mode::Sniff && finished
+            && (result == CURLE_OK || result == CURLE_PARTIAL_FILE || !m_icy.inStep()))
+        finishSniff(); // what came in step decides
 
     switch (m_mode) {
     case Mode::Playlist:
@@ -434,8 +442,9 @@ void Stream::runNetwork(std::string url)
         m_ring->setEnded();
         break;
     default:
-        fail(m_stalled ? ERROR_TIMEOUT : finished ? mapCurlError(result == CURLE_OK ? CURLE_GOT_NOTHING : result)
-                                                  : ERROR_TIMEOUT);
+        fail(m_stalled             ? ERROR_TIMEOUT
+                        : finished ? mapCurlError(result == CURLE_OK ? CURLE_GOT_NOTHING : result)
+                                   : ERROR_TIMEOUT);
         break;
     }
 }
@@ -445,7 +454,7 @@ void Stream::runNetwork(std::string url)
 bool Stream::mayReconnect() const
 {
     return m_opt.reconnection && m_live && m_playStarted && m_voice.playing && !m_cancel && !m_freed
-        && m_opt.reconnection->attempts.load() > 0;
+            && m_opt.reconnection->attempts.load() > 0;
 }
 
 bool Stream::waitBeforeAttempt(std::chrono::milliseconds delay)
@@ -458,7 +467,8 @@ bool Stream::waitBeforeAttempt(std::chrono::milliseconds delay)
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return true;
-        const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(100));
+        const auto slice = std::min<std::chrono::steady_clock::duration>(
+                until - now, std::chrono::milliseconds(100));
         std::unique_lock lock(m_decMutex);
         m_decCond.wait_for(lock, slice, [this] { return m_cancel || !m_voice.playing; });
     }

@@ -18,8 +18,9 @@ namespace {
 bool startsNoCase(std::string_view s, std::string_view p)
 {
     return s.size() >= p.size() && std::equal(p.begin(), p.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+        return std::tolower(static_cast<unsigned char>(a))
+                == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 } // namespace
 
@@ -50,7 +51,7 @@ bool FixtureServer::Connection::send(std::string_view data)
     while (!data.empty()) {
         if (m_stop)
             return false;
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p { m_fd, POLLOUT, 0 };
         if (::poll(&p, 1, 50) <= 0)
             continue;
         const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -61,7 +62,8 @@ bool FixtureServer::Connection::send(std::string_view data)
     return true;
 }
 
-bool FixtureServer::Connection::sendPaced(std::string_view data, std::size_t chunk, std::chrono::milliseconds pause)
+bool FixtureServer::Connection::sendPaced(
+        std::string_view data, std::size_t chunk, std::chrono::milliseconds pause)
 {
     while (!data.empty()) {
         const std::size_t n = std::min(chunk, data.size());
@@ -86,11 +88,12 @@ FixtureServer::FixtureServer()
     m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0)
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(m_listenFd, 16) != 0)
         throw std::runtime_error("fixture server cannot listen");
     socklen_t len = sizeof addr;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -155,8 +158,9 @@ void sendFile(const std::string &file, FixtureServer::Connection &c)
         return;
     }
     const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    c.send(responseHead("HTTP/1.1 200 OK", {"Content-Type: " + contentTypeOf(file),
-                                            "Content-Length: " + std::to_string(body.size()), "Connection: close"}));
+    c.send(responseHead("HTTP/1.1 200 OK",
+            { "Content-Type: " + contentTypeOf(file),
+                    "Content-Length: " + std::to_string(body.size()), "Connection: close" }));
     c.send(body);
 }
 } // namespace
@@ -182,7 +186,7 @@ std::vector<FixtureServer::Request> FixtureServer::requests() const
 void FixtureServer::acceptLoop()
 {
     while (!m_stop) {
-        pollfd p{m_listenFd, POLLIN, 0};
+        pollfd p { m_listenFd, POLLIN, 0 };
         if (::poll(&p, 1, 50) <= 0)
             continue;
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
@@ -199,8 +203,9 @@ void FixtureServer::serve(int fd)
     std::string head;
     char buf[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (head.find("\r\n\r\n") == std::string::npos && !m_stop && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
+    while (head.find("\r\n\r\n") == std::string::npos && !m_stop
+            && std::chrono::steady_clock::now() < deadline) {
+        pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, 50) <= 0)
             continue;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -242,7 +247,8 @@ void FixtureServer::serve(int fd)
         } else {
             const std::string path = req.path.substr(0, req.path.find('?'));
             for (const auto &[prefix, dir] : m_folders) {
-                if (path.compare(0, prefix.size(), prefix) == 0 && path.find("..") == std::string::npos) {
+                if (path.compare(0, prefix.size(), prefix) == 0
+                        && path.find("..") == std::string::npos) {
                     const std::string file = dir + "/" + path.substr(prefix.size());
                     handler = [file](const Request &, Connection &c) { sendFile(file, c); };
                     break;
@@ -279,8 +285,15 @@ std::string icyBlock(const std::string &text)
     return b;
 }
 
+std::string icyBlockAnnouncing(const std::string &text, std::size_t announced)
+{
+    std::string b = icyBlock(text);
+    b[0] = char(announced / 16);
+    return b;
+}
+
 std::vector<std::string> icyBlocks(std::string_view audio, std::size_t metaint,
-                                   const std::function<std::string(std::size_t)> &titleAt)
+        const std::function<std::string(std::size_t)> &titleAt)
 {
     std::vector<std::string> blocks;
     for (std::size_t i = 0; (i + 1) * metaint <= audio.size(); ++i)
@@ -289,8 +302,8 @@ std::vector<std::string> icyBlocks(std::string_view audio, std::size_t metaint,
 }
 
 void serveLive(FixtureServer::Connection &c, std::string_view head,
-               const std::vector<std::string> &blocks, const std::function<bool()> &until,
-               std::size_t burst, std::chrono::milliseconds pause)
+        const std::vector<std::string> &blocks, const std::function<bool()> &until,
+        std::size_t burst, std::chrono::milliseconds pause)
 {
     if (!c.send(head))
         return;
@@ -309,7 +322,7 @@ void serveLive(FixtureServer::Connection &c, std::string_view head,
 }
 
 std::string interleaveIcy(std::string_view audio, std::size_t metaint,
-                          const std::function<std::string(std::size_t)> &titleAt)
+        const std::function<std::string(std::size_t)> &titleAt)
 {
     std::string out;
     std::size_t block = 0;
@@ -324,7 +337,7 @@ std::string interleaveIcy(std::string_view audio, std::size_t metaint,
 int closedPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);

@@ -34,7 +34,7 @@ namespace {
 int freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
@@ -48,9 +48,9 @@ int freePort()
 std::string httpGet(int port, const std::string &pathAndQuery, const std::string &basicAuth = {})
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{2, 0};
+    timeval tv { 2, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(std::uint16_t(port));
@@ -109,13 +109,12 @@ std::string percentEncode(const std::string &s)
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
             out += char(c);
         else
-            out += {'%', hex[c >> 4], hex[c & 15]};
+            out += { '%', hex[c >> 4], hex[c & 15] };
     }
     return out;
 }
 
-struct Titles
-{
+struct Titles {
     std::mutex mutex;
     std::condition_variable cond;
     std::vector<std::string> metas;
@@ -129,8 +128,7 @@ struct Titles
     }
 };
 
-class IcecastTest : public ::testing::Test
-{
+class IcecastTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -143,28 +141,34 @@ protected:
         m_port = freePort();
         const bool root = ::geteuid() == 0;
         std::ofstream(m_dir + "/icecast.xml")
-            << "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65536</burst-size>"
-               "<source-timeout>10</source-timeout></limits>"
-               "<authentication><source-password>hackme</source-password><admin-user>admin</admin-user>"
-               "<admin-password>adminpw</admin-password></authentication>"
-               "<hostname>127.0.0.1</hostname><listen-socket><port>"
-            << m_port
-            << "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-               "<paths><basedir>"
-            << m_dir << "</basedir><logdir>" << m_dir
-            << "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
-               "</paths><logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-               "<loglevel>2</loglevel></logging><security><chroot>0</chroot>"
-            << (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
-            << "</security></icecast>\n";
-        m_icecast = spawn({"icecast2", "-c", m_dir + "/icecast.xml"}, m_dir + "/icecast.out");
+                << "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65536</"
+                   "burst-size>"
+                   "<source-timeout>10</source-timeout></limits>"
+                   "<authentication><source-password>hackme</source-password><admin-user>admin</"
+                   "admin-user>"
+                   "<admin-password>adminpw</admin-password></authentication>"
+                   "<hostname>127.0.0.1</hostname><listen-socket><port>"
+                << m_port
+                << "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                   "<paths><basedir>"
+                << m_dir << "</basedir><logdir>" << m_dir
+                << "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/"
+                   "icecast2/admin</adminroot>"
+                   "</paths><logging><accesslog>access.log</accesslog><errorlog>error.log</"
+                   "errorlog>"
+                   "<loglevel>2</loglevel></logging><security><chroot>0</chroot>"
+                << (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+                         : "")
+                << "</security></icecast>\n";
+        m_icecast = spawn({ "icecast2", "-c", m_dir + "/icecast.xml" }, m_dir + "/icecast.out");
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (httpGet(m_port, "/").empty() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(50ms);
         ASSERT_FALSE(httpGet(m_port, "/").empty()) << "icecast did not start";
 
         ASSERT_TRUE(audio::Init(audio::DEVICE_NOSOUND, 44100, 0));
-        audio::SetConfig(audio::CONFIG_NET_TIMEOUT, audio::DWORD(test::envMs("KESTRUNE_TEST_NET_TIMEOUT_MS", 1500)));
+        audio::SetConfig(audio::CONFIG_NET_TIMEOUT,
+                audio::DWORD(test::envMs("KESTRUNE_TEST_NET_TIMEOUT_MS", 1500)));
         audio::SetProxy(nullptr);
     }
 
@@ -179,18 +183,20 @@ protected:
     }
 
     // Starts an ffmpeg source that streams a sine tone in real time to `mount`.
-    void feed(const std::string &mount, const std::vector<std::string> &codec, const std::string &contentType)
+    void feed(const std::string &mount, const std::vector<std::string> &codec,
+            const std::string &contentType)
     {
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re",
-                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-ac", "2"};
+        std::vector<std::string> args = { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+            "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-ac",
+            "2" };
         args.insert(args.end(), codec.begin(), codec.end());
-        const std::vector<std::string> out = {
-            "-content_type", contentType, "-method", "PUT", "-auth_type", "basic", "-chunked_post", "0",
-            "-send_expect_100", "1", "-headers",
+        const std::vector<std::string> out = { "-content_type", contentType, "-method", "PUT",
+            "-auth_type", "basic", "-chunked_post", "0", "-send_expect_100", "1", "-headers",
             "ice-name: Kestrune Test\r\nice-bitrate: 128\r\nice-genre: Test\r\nice-public: 0\r\n",
-            "http://source:hackme@127.0.0.1:" + std::to_string(m_port) + mount};
+            "http://source:hackme@127.0.0.1:" + std::to_string(m_port) + mount };
         args.insert(args.end(), out.begin(), out.end());
-        m_sources.push_back(spawn(args, m_dir + "/ffmpeg" + std::to_string(m_sources.size()) + ".out"));
+        m_sources.push_back(
+                spawn(args, m_dir + "/ffmpeg" + std::to_string(m_sources.size()) + ".out"));
     }
 
     // The mount comes up once ffmpeg has logged in; creation is retried until then.
@@ -200,8 +206,9 @@ protected:
         const auto until = std::chrono::steady_clock::now() + 15s;
         audio::HSTREAM h = 0;
         while (!h && std::chrono::steady_clock::now() < until) {
-            h = audio::StreamCreateURL(url.c_str(), 0, audio::STREAM_STATUS | audio::STREAM_BLOCK | audio::STREAM_AUTOFREE,
-                                       nullptr, nullptr);
+            h = audio::StreamCreateURL(url.c_str(), 0,
+                    audio::STREAM_STATUS | audio::STREAM_BLOCK | audio::STREAM_AUTOFREE, nullptr,
+                    nullptr);
             if (!h)
                 std::this_thread::sleep_for(200ms);
         }
@@ -228,10 +235,11 @@ std::vector<std::string> tagList(const char *tags)
 
 TEST_F(IcecastTest, Mp3MountWithTitlesFromTheAdminInterfaceAndOpusMountWithInBandTitle)
 {
-    feed("/mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}, "audio/mpeg");
-    feed("/opus", {"-c:a", "libopus", "-b:a", "96k", "-metadata", "artist=Opus Artist", "-metadata",
-                   "title=Opus Title", "-f", "ogg"},
-         "application/ogg");
+    feed("/mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "audio/mpeg");
+    feed("/opus",
+            { "-c:a", "libopus", "-b:a", "96k", "-metadata", "artist=Opus Artist", "-metadata",
+                    "title=Opus Title", "-f", "ogg" },
+            "application/ogg");
 
     const audio::HSTREAM mp3 = connect("/mp3");
     ASSERT_NE(mp3, 0u) << audio::ErrorGetCode();
@@ -246,12 +254,14 @@ TEST_F(IcecastTest, Mp3MountWithTitlesFromTheAdminInterfaceAndOpusMountWithInBan
     ASSERT_TRUE(audio::ChannelPlay(mp3, false));
     // A UTF-8 title with an en dash: Icecast passes it on as Latin-1 with an HTML entity.
     const std::string song = "Kestrune \xE2\x80\x93 Titel \xC3\xA4";
-    const std::string admin = httpGet(m_port, "/admin/metadata?mount=/mp3&mode=updinfo&charset=UTF-8&song=" + percentEncode(song),
-                                      "YWRtaW46YWRtaW5wdw=="); // admin:adminpw
+    const std::string admin = httpGet(m_port,
+            "/admin/metadata?mount=/mp3&mode=updinfo&charset=UTF-8&song=" + percentEncode(song),
+            "YWRtaW46YWRtaW5wdw=="); // admin:adminpw
     EXPECT_NE(admin.find("200"), std::string::npos) << admin;
     std::unique_lock lock(titles.mutex);
     ASSERT_TRUE(titles.cond.wait_for(lock, 15s, [&] {
-        return !titles.metas.empty() && audio::streamTitle(titles.metas.back()) == u"Kestrune – Titel ä"_s;
+        return !titles.metas.empty()
+                && audio::streamTitle(titles.metas.back()) == u"Kestrune – Titel ä"_s;
     })) << (titles.metas.empty() ? std::string("no title") : titles.metas.back());
     lock.unlock();
     EXPECT_NE(audio::ChannelIsActive(mp3), audio::ACTIVE_STOPPED);
@@ -263,5 +273,51 @@ TEST_F(IcecastTest, Mp3MountWithTitlesFromTheAdminInterfaceAndOpusMountWithInBan
     EXPECT_STREQ(meta, "StreamTitle='Opus Artist - Opus Title';");
     EXPECT_TRUE(audio::ChannelPlay(opus, false));
     EXPECT_TRUE(audio::StreamFree(opus));
+    EXPECT_TRUE(audio::StreamFree(mp3));
+}
+
+// Titles as people type them, through a real server: none of them may look like a stream
+// out of step, which would end (or, with STREAM_RECONNECT, reconnect) the connection.
+TEST_F(IcecastTest, TitlesOfEveryShapeKeepTheConnection)
+{
+    feed("/mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "audio/mpeg");
+    const audio::HSTREAM mp3 = connect("/mp3");
+    ASSERT_NE(mp3, 0u) << audio::ErrorGetCode();
+    Titles titles;
+    ASSERT_NE(audio::ChannelSetSync(mp3, audio::SYNC_META, 0, &Titles::sync, &titles), 0u);
+    ASSERT_TRUE(audio::ChannelPlay(mp3, false));
+    const std::string songs[] = {
+        "A - B; C",
+        "",
+        "Guns N' Roses - Sweet Child o' Mine",
+        "Rock';n';Roll",
+        "Mot\xC3\xB6rhead \xE2\x80\x93 Ace of Spades \xF0\x9F\x8E\xB8", // Latin-1, entities
+        "Tom & Jerry <Live> \"1999\"",
+        std::string(1000, 'x'),
+    };
+    // Icecast sends the one pair "StreamTitle='...';": the whole field, even where it holds "';".
+    const auto title = [](const std::string &meta) {
+        const std::string_view head = "StreamTitle='", tail = "';";
+        if (!meta.starts_with(head) || !meta.ends_with(tail))
+            return QStringLiteral("(not one pair)");
+        return audio::decodeTagText(std::string_view(meta).substr(
+                head.size(), meta.size() - head.size() - tail.size()));
+    };
+    for (const auto &song : songs) {
+        const std::string admin = httpGet(m_port,
+                "/admin/metadata?mount=/mp3&mode=updinfo&charset=UTF-8&song=" + percentEncode(song),
+                "YWRtaW46YWRtaW5wdw=="); // admin:adminpw
+        EXPECT_NE(admin.find("200"), std::string::npos) << admin;
+        std::unique_lock lock(titles.mutex);
+        EXPECT_TRUE(titles.cond.wait_for(lock, 15s,
+                [&] {
+                    return !titles.metas.empty()
+                            && title(titles.metas.back()) == QString::fromStdString(song);
+                }))
+                << song << " came as "
+                << (titles.metas.empty() ? std::string() : titles.metas.back());
+    }
+    EXPECT_EQ(audio::StreamGetFilePosition(mp3, audio::FILEPOS_CONNECTED), 1u);
+    EXPECT_EQ(audio::ChannelIsActive(mp3), audio::ACTIVE_PLAYING);
     EXPECT_TRUE(audio::StreamFree(mp3));
 }

@@ -30,11 +30,12 @@ TEST_F(EngineTest, IcyStreamDeliversHeadersDataTitlesAndEnd)
     constexpr std::size_t kMetaint = 4096;
     server.route("/icy", [=](const FixtureServer::Request &req, FixtureServer::Connection &c) {
         const bool meta = req.wantsMetadata();
-        c.send(responseHead("ICY 200 OK", {"icy-name:Test Radio", "icy-br:128", "icy-genre:Test",
-                                           "Content-Type: audio/mpeg",
-                                           meta ? "icy-metaint:" + std::to_string(kMetaint) : "icy-pub:0"}));
+        c.send(responseHead("ICY 200 OK",
+                { "icy-name:Test Radio", "icy-br:128", "icy-genre:Test", "Content-Type: audio/mpeg",
+                        meta ? "icy-metaint:" + std::to_string(kMetaint) : "icy-pub:0" }));
         // Paced, so that the second title arrives after the syncs are set.
-        c.sendPaced(meta ? interleaveIcy(audioBytes, kMetaint, titleBlockAt) : audioBytes, 2048, 40ms);
+        c.sendPaced(
+                meta ? interleaveIcy(audioBytes, kMetaint, titleBlockAt) : audioBytes, 2048, 40ms);
     });
     Recorder rec;
     const audio::HSTREAM h = create(server.url("/icy"), &rec);
@@ -71,8 +72,7 @@ TEST_F(EngineTest, IcyStreamDeliversHeadersDataTitlesAndEnd)
     }));
 }
 
-struct FormatCase
-{
+struct FormatCase {
     const char *name;
     const char *contentType; // "" = none sent
     std::function<std::string()> media;
@@ -85,16 +85,14 @@ void PrintTo(const FormatCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class FormatTest : public EngineTest, public ::testing::WithParamInterface<FormatCase>
-{
-};
+class FormatTest : public EngineTest, public ::testing::WithParamInterface<FormatCase> { };
 
 TEST_P(FormatTest, DecodesPlaysAndEnds)
 {
     const FormatCase &c = GetParam();
     const std::string body = c.media();
     server.route("/s", [=](const FixtureServer::Request &, FixtureServer::Connection &conn) {
-        std::vector<std::string> headers = {"icy-name:Format"};
+        std::vector<std::string> headers = { "icy-name:Format" };
         if (*c.contentType)
             headers.push_back(std::string("Content-Type: ") + c.contentType);
         conn.send(responseHead(c.icy ? "ICY 200 OK" : "HTTP/1.0 200 OK", headers));
@@ -120,24 +118,30 @@ TEST_P(FormatTest, DecodesPlaysAndEnds)
     EXPECT_TRUE(rec.waitFor([&] { return rec.ends == 1; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FormatTest,
-    ::testing::Values(
-        FormatCase{"Mp3Http10", "audio/mpeg", [] { return toneMp3(440, 1.0); }, false, nullptr},
-        FormatCase{"Mp3WithoutType", "", [] { return toneMp3(440, 1.0); }, true, nullptr},
-        FormatCase{"AacPlus", "audio/aacp", [] { return toneAac(440, 1.0); }, true, nullptr},
-        FormatCase{"AacServedAsMpeg", "audio/mpeg", [] { return toneAac(440, 1.0); }, true, nullptr},
-        FormatCase{"OggOpusWithTitle", "application/ogg",
-                   [] { return toneOpus(440, 1.0, "Artist", "Title"); }, false, "StreamTitle='Artist - Title';"},
-        FormatCase{"OggVorbis", "audio/ogg", [] { return toneVorbis(440, 1.0); }, false, nullptr},
-        FormatCase{"Flac", "audio/flac", [] { return toneFlac(440, 1.0); }, false, nullptr}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest,
+        ::testing::Values(FormatCase { "Mp3Http10", "audio/mpeg", [] { return toneMp3(440, 1.0); },
+                                  false, nullptr },
+                FormatCase {
+                        "Mp3WithoutType", "", [] { return toneMp3(440, 1.0); }, true, nullptr },
+                FormatCase {
+                        "AacPlus", "audio/aacp", [] { return toneAac(440, 1.0); }, true, nullptr },
+                FormatCase { "AacServedAsMpeg", "audio/mpeg", [] { return toneAac(440, 1.0); },
+                        true, nullptr },
+                FormatCase { "OggOpusWithTitle", "application/ogg",
+                        [] { return toneOpus(440, 1.0, "Artist", "Title"); }, false,
+                        "StreamTitle='Artist - Title';" },
+                FormatCase { "OggVorbis", "audio/ogg", [] { return toneVorbis(440, 1.0); }, false,
+                        nullptr },
+                FormatCase {
+                        "Flac", "audio/flac", [] { return toneFlac(440, 1.0); }, false, nullptr }),
+        [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(EngineTest, FollowsRedirectsAndKeepsTheFinalHeaders)
 {
     serveStream("/final", toneMp3(440, 0.5), "audio/mpeg");
     server.route("/start", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("HTTP/1.1 302 Found", {"Location: /final", "Content-Length: 0", "X-Hop: 1"}));
+        c.send(responseHead(
+                "HTTP/1.1 302 Found", { "Location: /final", "Content-Length: 0", "X-Hop: 1" }));
     });
     const audio::HSTREAM h = create(server.url("/start"));
     ASSERT_NE(h, 0u) << audio::ErrorGetCode();
@@ -152,19 +156,25 @@ TEST_F(EngineTest, PlaylistsOpenTheirFirstWorkingEntry)
 {
     serveStream("/live", toneMp3(440, 0.5), "audio/mpeg");
     const std::string dead = server.url("/dead"), live = server.url("/live");
-    struct Case { const char *path; const char *type; std::string body; };
+    struct Case {
+        const char *path;
+        const char *type;
+        std::string body;
+    };
     const Case cases[] = {
-        {"/list.pls", "audio/x-scpls", "[playlist]\nFile1=" + dead + "\nFile2=" + live + "\nNumberOfEntries=2\n"},
-        {"/list.m3u", "audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,x\n" + dead + "\n" + live + "\n"},
-        {"/list.asx", "video/x-ms-asf",
-         "<asx version=\"3.0\"><entry><ref href=\"" + dead + "\"/></entry><entry><ref href=\"" + live
-             + "\"/></entry></asx>"},
-        {"/plain", "text/plain", "[playlist]\nFile1=" + live + "\n"},
+        { "/list.pls", "audio/x-scpls",
+                "[playlist]\nFile1=" + dead + "\nFile2=" + live + "\nNumberOfEntries=2\n" },
+        { "/list.m3u", "audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,x\n" + dead + "\n" + live + "\n" },
+        { "/list.asx", "video/x-ms-asf",
+                "<asx version=\"3.0\"><entry><ref href=\"" + dead
+                        + "\"/></entry><entry><ref href=\"" + live + "\"/></entry></asx>" },
+        { "/plain", "text/plain", "[playlist]\nFile1=" + live + "\n" },
     };
     for (const auto &c : cases) {
         server.route(c.path, [c](const FixtureServer::Request &, FixtureServer::Connection &conn) {
-            conn.send(responseHead("HTTP/1.1 200 OK", {std::string("Content-Type: ") + c.type,
-                                                       "Content-Length: " + std::to_string(c.body.size())}));
+            conn.send(responseHead("HTTP/1.1 200 OK",
+                    { std::string("Content-Type: ") + c.type,
+                            "Content-Length: " + std::to_string(c.body.size()) }));
             conn.send(c.body);
         });
         const int before = server.hits("/live");
@@ -186,16 +196,20 @@ TEST_F(EngineTest, BufferFillsPausesTheTransferAndResumes)
     const audio::QWORD end = audio::StreamGetFilePosition(h, audio::FILEPOS_END);
     EXPECT_EQ(end, 80000u);
     EXPECT_EQ(audio::StreamGetFilePosition(h, audio::FILEPOS_CONNECTED), 1u);
-    ASSERT_TRUE(eventually([&] { return audio::StreamGetFilePosition(h, audio::FILEPOS_BUFFER) > end - 16384; }))
-        << audio::StreamGetFilePosition(h, audio::FILEPOS_BUFFER) << " of " << end << ", downloaded "
+    ASSERT_TRUE(eventually([&] {
+        return audio::StreamGetFilePosition(h, audio::FILEPOS_BUFFER) > end - 16384;
+    })) << audio::StreamGetFilePosition(h, audio::FILEPOS_BUFFER)
+        << " of " << end << ", downloaded "
         << audio::StreamGetFilePosition(h, audio::FILEPOS_DOWNLOAD);
     std::this_thread::sleep_for(200ms);
     EXPECT_LE(audio::StreamGetFilePosition(h, audio::FILEPOS_BUFFER), end);
-    EXPECT_LT(audio::StreamGetFilePosition(h, audio::FILEPOS_DOWNLOAD), body.size()); // paused, not all read
+    EXPECT_LT(audio::StreamGetFilePosition(h, audio::FILEPOS_DOWNLOAD),
+            body.size()); // paused, not all read
     ASSERT_TRUE(audio::ChannelPlay(h, false));
     // Playing empties the buffer; the transfer resumes and nothing is lost.
     EXPECT_TRUE(rec.waitFor([&] { return rec.data.size() == body.size(); }, 20s));
-    EXPECT_EQ(audio::StreamGetFilePosition(h, audio::FILEPOS_CONNECTED), 1u); // the server still holds the line
+    EXPECT_EQ(audio::StreamGetFilePosition(h, audio::FILEPOS_CONNECTED),
+            1u); // the server still holds the line
     EXPECT_TRUE(audio::StreamFree(h));
 }
 
@@ -215,32 +229,51 @@ TEST_F(EngineTest, MetadataEdgeCases)
 {
     const std::string audioBytes = toneMp3(440, 1.0);
     const std::string longTitle = "StreamTitle='" + std::string(4080 - 15, 'x') + "';";
-    struct Case { const char *path; std::function<std::string()> body; std::string lastMeta; };
+    struct Case {
+        const char *path;
+        std::function<std::string()> body;
+        std::string lastMeta;
+        std::size_t audioKept; // bytes the download procedure gets
+    };
     const Case cases[] = {
         // The largest block there is: 255 * 16 bytes.
-        {"/long-meta", [&] { return interleaveIcy(audioBytes, 2048, [&](std::size_t i) { return i == 1 ? longTitle : ""; }); },
-         longTitle},
+        { "/long-meta",
+                [&] {
+                    return interleaveIcy(audioBytes, 2048,
+                            [&](std::size_t i) { return i == 1 ? longTitle : ""; });
+                },
+                longTitle, audioBytes.size() },
         // The stream ends inside a block that claims 4080 bytes.
-        {"/cut-meta", [&] {
-             std::string s = interleaveIcy(audioBytes.substr(0, 3 * 2048), 2048,
-                                           [](std::size_t i) { return i == 0 ? std::string("StreamTitle='A';") : ""; });
-             return s + audioBytes.substr(3 * 2048, 2048) + char(255) + std::string(100, 'y');
-         },
-         "StreamTitle='A';"},
-        // Junk in the block is kept as it came.
-        {"/junk-meta", [&] {
-             return interleaveIcy(audioBytes, 2048, [](std::size_t i) {
-                 return i == 0 ? std::string("\x01\xFFgarbage\x7F;;'", 12) : std::string();
-             });
-         },
-         std::string("\x01\xFFgarbage\x7F;;'", 12)},
+        { "/cut-meta",
+                [&] {
+                    std::string s =
+                            interleaveIcy(audioBytes.substr(0, 3 * 2048), 2048, [](std::size_t i) {
+                                return i == 0 ? std::string("StreamTitle='A';") : "";
+                            });
+                    return s + audioBytes.substr(3 * 2048, 2048) + char(255)
+                            + std::string(100, 'y');
+                },
+                "StreamTitle='A';", 4 * 2048 },
+        // Junk in a block: the stream is out of step there and ends (no STREAM_RECONNECT).
+        // Neither the junk nor anything after it is taken.
+        { "/junk-meta",
+                [&] {
+                    return interleaveIcy(audioBytes, 2048, [](std::size_t i) {
+                        return i == 0    ? std::string("StreamTitle='A';")
+                                : i == 3 ? std::string("\x01\xFFgarbage\x7F;;'", 12)
+                                         : std::string();
+                    });
+                },
+                "StreamTitle='A';", 4 * 2048 },
     };
     for (const auto &c : cases) {
         const std::string body = c.body();
-        server.route(c.path, [body](const FixtureServer::Request &, FixtureServer::Connection &conn) {
-            conn.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg", "icy-metaint:2048"}));
-            conn.send(body);
-        });
+        server.route(
+                c.path, [body](const FixtureServer::Request &, FixtureServer::Connection &conn) {
+                    conn.send(responseHead(
+                            "ICY 200 OK", { "Content-Type: audio/mpeg", "icy-metaint:2048" }));
+                    conn.send(body);
+                });
         Recorder rec;
         const audio::HSTREAM h = create(server.url(c.path), &rec);
         ASSERT_NE(h, 0u) << c.path << " error " << audio::ErrorGetCode();
@@ -251,6 +284,9 @@ TEST_F(EngineTest, MetadataEdgeCases)
         ASSERT_NE(meta, nullptr) << c.path;
         EXPECT_EQ(std::string(meta), c.lastMeta) << c.path;
         EXPECT_TRUE(rec.waitFor([&] { return rec.ends == 1; })) << c.path;
+        std::lock_guard lock(rec.mutex);
+        EXPECT_TRUE(rec.data == audioBytes.substr(0, c.audioKept))
+                << c.path << ": " << rec.data.size() << " bytes";
     }
 }
 
@@ -315,8 +351,8 @@ TEST_F(EngineTest, SlowDownloadProcedureNeverStallsTheSound)
 }
 
 // A stream handle, published once StreamCreateURL returned, for procedures that free it.
-std::atomic<audio::DWORD> g_handle{0};
-std::atomic<int> g_freeResult{-1};
+std::atomic<audio::DWORD> g_handle { 0 };
+std::atomic<int> g_freeResult { -1 };
 
 TEST_F(EngineTest, FreeInsideTheDownloadProcedure)
 {
@@ -324,7 +360,7 @@ TEST_F(EngineTest, FreeInsideTheDownloadProcedure)
     g_freeResult = -1;
     const std::string body = toneMp3(440, 2.0);
     server.route("/paced", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg"}));
+        c.send(responseHead("ICY 200 OK", { "Content-Type: audio/mpeg" }));
         c.sendPaced(body, 2000, 20ms);
     });
     Recorder &rec = lateRecorder;
@@ -339,7 +375,10 @@ TEST_F(EngineTest, FreeInsideTheDownloadProcedure)
     EXPECT_EQ(g_freeResult, 1);
     EXPECT_FALSE(audio::ChannelPlay(g_handle, false));
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_HANDLE);
-    const std::size_t seen = [&] { std::lock_guard l(rec.mutex); return rec.data.size(); }();
+    const std::size_t seen = [&] {
+        std::lock_guard l(rec.mutex);
+        return rec.data.size();
+    }();
     std::this_thread::sleep_for(200ms);
     std::lock_guard l(rec.mutex);
     EXPECT_EQ(rec.data.size(), seen); // nothing delivered after the free
@@ -356,7 +395,7 @@ TEST_F(EngineTest, FreeInsideASync)
     const std::string audioBytes = toneMp3(440, 2.0);
     const std::string body = interleaveIcy(audioBytes, 4096, titleBlockAt);
     server.route("/t", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("ICY 200 OK", {"Content-Type: audio/mpeg", "icy-metaint:4096"}));
+        c.send(responseHead("ICY 200 OK", { "Content-Type: audio/mpeg", "icy-metaint:4096" }));
         c.sendPaced(body, 4096, 50ms);
     });
     const audio::HSTREAM h = create(server.url("/t"));
@@ -371,13 +410,14 @@ TEST_F(EngineTest, FreeInsideASync)
 
 TEST_F(EngineTest, FreeAndStopWhileAnotherThreadConnects)
 {
-    server.route("/silent", [](const FixtureServer::Request &, FixtureServer::Connection &c) { c.hold(); });
+    server.route("/silent",
+            [](const FixtureServer::Request &, FixtureServer::Connection &c) { c.hold(); });
     serveStream("/ok", toneMp3(440, 0.5), "audio/mpeg");
     const audio::HSTREAM old = create(server.url("/ok"));
     ASSERT_NE(old, 0u);
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 60000); // only Free can end this connect quickly
-    std::atomic<audio::HSTREAM> result{1};
-    std::atomic<int> error{0};
+    std::atomic<audio::HSTREAM> result { 1 };
+    std::atomic<int> error { 0 };
     std::thread connector([&] {
         result = create(server.url("/silent"));
         error = audio::ErrorGetCode();
@@ -402,25 +442,48 @@ TEST_F(EngineTest, CallsOnInvalidAndStaleHandlesFailWithTheHandleCode)
     ASSERT_TRUE(audio::StreamFree(h));
     const audio::HSTREAM again = create(server.url("/ok"));
     EXPECT_NE(again, h); // not reused
-    audio::DX8_PARAMEQ p{1000, 12, 3};
+    audio::DX8_PARAMEQ p { 1000, 12, 3 };
     float vol = 0;
-    struct Op { const char *name; std::function<bool(audio::DWORD)> call; };
-    const Op ops[] = {
-        {"StreamFree", [](audio::DWORD x) { return audio::StreamFree(x); }},
-        {"ChannelPlay", [](audio::DWORD x) { return audio::ChannelPlay(x, false); }},
-        {"ChannelStop", [](audio::DWORD x) { return audio::ChannelStop(x); }},
-        {"ChannelIsActive", [](audio::DWORD x) { return audio::ChannelIsActive(x) != 0; }},
-        {"ChannelGetLevel", [](audio::DWORD x) { return audio::ChannelGetLevel(x) != audio::DWORD(-1); }},
-        {"ChannelGetTags", [](audio::DWORD x) { return audio::ChannelGetTags(x, audio::TAG_HTTP) != nullptr; }},
-        {"ChannelSetSync", [](audio::DWORD x) { return audio::ChannelSetSync(x, audio::SYNC_END, 0, &Recorder::end, nullptr) != 0; }},
-        {"ChannelSetAttribute", [](audio::DWORD x) { return audio::ChannelSetAttribute(x, audio::ATTRIB_VOL, 0.5f); }},
-        {"ChannelGetAttribute", [&](audio::DWORD x) { return audio::ChannelGetAttribute(x, audio::ATTRIB_VOL, &vol); }},
-        {"ChannelSetFX", [](audio::DWORD x) { return audio::ChannelSetFX(x, audio::FX_DX8_PARAMEQ, 0) != 0; }},
-        {"StreamGetFilePosition", [](audio::DWORD x) { return audio::StreamGetFilePosition(x, audio::FILEPOS_END) != audio::QWORD(-1); }},
-        {"FXGetParameters", [&](audio::DWORD) { return audio::FXGetParameters(fx, &p); }},
-        {"FXSetParameters", [&](audio::DWORD) { return audio::FXSetParameters(fx, &p); }},
+    struct Op {
+        const char *name;
+        std::function<bool(audio::DWORD)> call;
     };
-    for (audio::DWORD bad : {audio::DWORD(0), h, audio::DWORD(0xDEADBEEF)}) {
+    const Op ops[] = {
+        { "StreamFree", [](audio::DWORD x) { return audio::StreamFree(x); } },
+        { "ChannelPlay", [](audio::DWORD x) { return audio::ChannelPlay(x, false); } },
+        { "ChannelStop", [](audio::DWORD x) { return audio::ChannelStop(x); } },
+        { "ChannelIsActive", [](audio::DWORD x) { return audio::ChannelIsActive(x) != 0; } },
+        { "ChannelGetLevel",
+                [](audio::DWORD x) { return audio::ChannelGetLevel(x) != audio::DWORD(-1); } },
+        { "ChannelGetTags",
+                [](audio::DWORD x) {
+                    return audio::ChannelGetTags(x, audio::TAG_HTTP) != nullptr;
+                } },
+        { "ChannelSetSync",
+                [](audio::DWORD x) {
+                    return audio::ChannelSetSync(x, audio::SYNC_END, 0, &Recorder::end, nullptr)
+                            != 0;
+                } },
+        { "ChannelSetAttribute",
+                [](audio::DWORD x) {
+                    return audio::ChannelSetAttribute(x, audio::ATTRIB_VOL, 0.5f);
+                } },
+        { "ChannelGetAttribute",
+                [&](audio::DWORD x) {
+                    return audio::ChannelGetAttribute(x, audio::ATTRIB_VOL, &vol);
+                } },
+        { "ChannelSetFX",
+                [](audio::DWORD x) {
+                    return audio::ChannelSetFX(x, audio::FX_DX8_PARAMEQ, 0) != 0;
+                } },
+        { "StreamGetFilePosition",
+                [](audio::DWORD x) {
+                    return audio::StreamGetFilePosition(x, audio::FILEPOS_END) != audio::QWORD(-1);
+                } },
+        { "FXGetParameters", [&](audio::DWORD) { return audio::FXGetParameters(fx, &p); } },
+        { "FXSetParameters", [&](audio::DWORD) { return audio::FXSetParameters(fx, &p); } },
+    };
+    for (audio::DWORD bad : { audio::DWORD(0), h, audio::DWORD(0xDEADBEEF) }) {
         for (const auto &op : ops) {
             EXPECT_FALSE(op.call(bad)) << op.name << " on " << bad;
             EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_HANDLE) << op.name << " on " << bad;
@@ -451,14 +514,14 @@ TEST_F(EngineTest, LifeCycleConfigurationAndEffectParameters)
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_ILLTYPE);
     const audio::HFX fx = audio::ChannelSetFX(h, audio::FX_DX8_PARAMEQ, 0);
     ASSERT_NE(fx, 0u);
-    const audio::DX8_PARAMEQ set{12000, 18, 8};
+    const audio::DX8_PARAMEQ set { 12000, 18, 8 };
     EXPECT_TRUE(audio::FXSetParameters(fx, &set));
-    audio::DX8_PARAMEQ got{};
+    audio::DX8_PARAMEQ got {};
     EXPECT_TRUE(audio::FXGetParameters(fx, &got));
     EXPECT_EQ(got.fCenter, 12000.f);
     EXPECT_EQ(got.fBandwidth, 18.f);
     EXPECT_EQ(got.fGain, 8.f);
-    const audio::DX8_PARAMEQ bad{12000, 18, 20};
+    const audio::DX8_PARAMEQ bad { 12000, 18, 20 };
     EXPECT_FALSE(audio::FXSetParameters(fx, &bad));
     EXPECT_EQ(audio::ErrorGetCode(), audio::ERROR_ILLPARAM);
     EXPECT_TRUE(audio::ChannelSetAttribute(h, audio::ATTRIB_VOL, 0.5f));
@@ -487,7 +550,7 @@ TEST_F(EngineTest, ProxyTextIsReadAtEachCreation)
     FixtureServer proxy;
     const std::string body = toneMp3(440, 0.5);
     proxy.route("/via-proxy", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"}));
+        c.send(responseHead("HTTP/1.0 200 OK", { "Content-Type: audio/mpeg" }));
         c.send(body);
     });
     char buffer[101] = {};
@@ -527,9 +590,10 @@ TEST(EngineInit, FailsCleanlyWithoutASoundServer)
 TEST_F(EngineTest, OggTitleChangeInsideTheStreamFiresMetaSync)
 {
     // Two chained Ogg/Opus streams, as a source sends them when the title changes.
-    const std::string body = toneOpus(440, 1.0, "First Artist", "One") + toneOpus(440, 1.0, "Second Artist", "Two");
+    const std::string body =
+            toneOpus(440, 1.0, "First Artist", "One") + toneOpus(440, 1.0, "Second Artist", "Two");
     server.route("/chained", [=](const FixtureServer::Request &, FixtureServer::Connection &c) {
-        c.send(responseHead("HTTP/1.0 200 OK", {"Content-Type: application/ogg"}));
+        c.send(responseHead("HTTP/1.0 200 OK", { "Content-Type: application/ogg" }));
         c.sendPaced(body, 4096, 40ms);
     });
     Recorder rec;

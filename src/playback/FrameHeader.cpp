@@ -172,6 +172,32 @@ int frameLength(const unsigned char *data, std::size_t size, RecordFormat format
     return adtsLength(data);
 }
 
+std::size_t wholeFramesEnd(const unsigned char *data, std::size_t size, RecordFormat format)
+{
+    if (format != RecordFormat::Mp3 && format != RecordFormat::Aac)
+        return 0;
+    std::size_t at = 0;
+    std::size_t end = 0;
+    while (at < size) {
+        const int length = frameLength(data + at, size - at, format);
+        if (length > 0) {
+            if (std::size_t(length) > size - at)
+                break; // the frame the end cut off
+            at += std::size_t(length);
+            end = at;
+            continue;
+        }
+        if (length < 0)
+            break; // a header cut off
+        RecordFormat f = format;
+        const std::ptrdiff_t next = findFrameStart(data + at + 1, size - at - 1, &f);
+        if (next < 0)
+            break;
+        at += 1 + std::size_t(next);
+    }
+    return end;
+}
+
 const char *recordingExtension(RecordFormat format)
 {
     return format == RecordFormat::Aac ? ".aac" : ".mp3";

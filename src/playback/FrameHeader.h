@@ -29,5 +29,11 @@ std::ptrdiff_t findFrameStart(const unsigned char *data, std::size_t size, Recor
 int frameLength(const unsigned char *data, std::size_t size, RecordFormat format);
 constexpr std::size_t kMaxFrameHeaderBytes = 7;
 
+// Where the last whole frame of a recording in that format (Mp3 or Aac) ends: its frames
+// are followed from the first byte on (over anything between them that is no frame, to
+// the next confirmed header); a frame that runs past the end does not count. 0 when
+// there is no whole frame.
+std::size_t wholeFramesEnd(const unsigned char *data, std::size_t size, RecordFormat format);
+
 // The file name extension of a recording in that format (".mp3" or ".aac").
 const char *recordingExtension(RecordFormat format);

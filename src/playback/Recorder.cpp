@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include "RecordingMarker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -290,6 +292,7 @@ bool Recorder::openTitleFile()
     // The name takes the extension of the format known by now. A name taken already
     // (recording switched off and on within a title, or two titles in one second)
     // gets a number; the bound only keeps a folder full of copies from spinning here.
+    const RecordingInfo info = infoForFile();
     for (int copy = 1; copy <= 1000; ++copy) {
         m_recordFileName =
                 makeFileName(m_folder, m_titleTime, m_lastTitle, m_fileIo.format(), copy);
@@ -297,10 +300,22 @@ bool Recorder::openTitleFile()
         if (QFile::exists(m_recordFileName)
                 || QFile::exists(RecordingFinisher::finishedName(m_recordFileName)))
             continue;
-        if (!m_fileIo.OpenFile(m_recordFileName))
+        // The marker comes first, so the file is never there without it (a small file,
+        // synced); it also reserves the name against the other recorders of the folder.
+        // Without a marker the title is recorded all the same: a crash would only leave
+        // it untagged.
+        const RecordingMarker::Made marker = RecordingMarker::create(m_recordFileName, info);
+        if (marker == RecordingMarker::Made::NameTaken)
+            continue;
+        if (!m_fileIo.OpenFile(m_recordFileName)) {
+            if (marker == RecordingMarker::Made::Yes)
+                RecordingMarker::remove(m_recordFileName);
+            if (m_fileIo.openError() == EEXIST)
+                continue; // made meanwhile by someone else
             return false;
+        }
         m_titleFiles << m_recordFileName;
-        m_fileInfo = infoForFile();
+        m_fileInfo = info;
         return true;
     }
     return false;
@@ -323,8 +338,12 @@ void Recorder::closeTitleFile()
     const QString name = m_fileIo.fileName();
     const bool written = m_fileIo.size() > 0;
     const RecordFormat format = m_fileIo.format();
-    if (m_fileIo.CloseFile() && written)
-        m_finisher.finish(name, format, m_fileInfo);
+    if (!m_fileIo.CloseFile())
+        return;
+    if (written)
+        m_finisher.finish(name, format, m_fileInfo); // its marker goes once it is finished
+    else
+        RecordingMarker::remove(name); // nothing to finish
 }
 
 void Recorder::endTitle()
@@ -335,10 +354,17 @@ void Recorder::endTitle()
         closeTitleFile();
         return;
     }
-    // Jingles, news, ads: nothing of them is kept.
-    m_fileIo.CloseFile();
-    for (const QString &name : std::as_const(m_titleFiles))
-        m_finisher.remove(name);
+    // Jingles, news, ads: nothing of them is kept, also should the program end before
+    // the finisher gets to them: the files and their markers go at once. A file handed to
+    // the finisher before goes again once its finishing has run (as the .m4a file it may
+    // have become, or made anew by a finishing under way).
+    const QString open = m_fileIo.CloseFile() ? m_fileIo.fileName() : QString();
+    for (const QString &name : std::as_const(m_titleFiles)) {
+        QFile::remove(name);
+        RecordingMarker::remove(name);
+        if (name != open)
+            m_finisher.remove(name);
+    }
     m_titleFiles.clear();
 }
 
@@ -432,11 +458,13 @@ void Recorder::stopAfterWriteError()
     m_stopReason = fileErrorText(m_fileIo.writeError());
     const QString name = m_fileIo.fileName();
     const bool empty = m_fileIo.size() == 0;
-    // Not finished: on a full disk a tag or an .m4a copy could only fail; the file
-    // stays as it was written.
+    // Not finished now: on a full disk a tag or an .m4a copy could only fail; the file
+    // stays as it was written, and its marker with it, so the next start finishes it.
     m_fileIo.CloseFile();
-    if (empty)
+    if (empty) {
         QFile::remove(name); // nothing of the title is in it
+        RecordingMarker::remove(name);
+    }
     m_fileIo.FrameSyncFound = false;
     m_recordFileOpen = false;
     m_active.store(false);

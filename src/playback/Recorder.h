@@ -26,6 +26,11 @@
 // beginning. A file is finished when it is closed: tagged, an AAC file made an .m4a file
 // (RecordingFinisher, on its own thread).
 //
+// A crash or a kill costs no recording: each file has a marker beside it from before its
+// creation until it is finished or removed (RecordingMarker), and setFolder has the
+// finisher take up the files whose marker a process that is gone left. Writing a marker
+// syncs a small file, on the stream's thread, once per file.
+//
 // Streams: the calls that carry a stream's bytes or titles name the stream they belong
 // to; those of a stream other than the one last started are dropped, so nothing of a
 // stream being replaced reaches the next stream's files.
@@ -52,7 +57,9 @@ public:
         QString address; // the stream's address as played
     };
 
-    void setFolder(const QString &folder); // RecordFolder, ends with "/"
+    // RecordFolder, ends with "/". What a process that is gone left there is finished
+    // (RecordingFinisher::sweep).
+    void setFolder(const QString &folder);
     void setActive(bool on);
     bool RecordingActive() const { return m_active.load(); }
 
@@ -70,6 +77,12 @@ public:
     void setClock(std::function<qint64()> nowMs);
     // Returns once every closed file is finished (tags written, .m4a made).
     void waitForFinishedFiles() { m_finisher.waitIdle(); }
+    // For tests that end the process within a finishing; set before any stream starts.
+    void setFinishStepObserver(
+            std::function<void(RecordingFinisher::Step, const QString &)> observer)
+    {
+        m_finisher.setStepObserver(std::move(observer));
+    }
 
     // A new stream is about to be opened: the current file ends, and nothing is
     // recorded until the new stream's first title. Its format is not known yet.

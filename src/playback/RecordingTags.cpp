@@ -1,12 +1,7 @@
 #include "RecordingTags.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUrl>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 #include <taglib/commentsframe.h>
@@ -53,7 +48,8 @@ QString addressForTags(const QString &address)
     return url.adjusted(QUrl::RemoveUserInfo).toString();
 }
 
-bool tagMp3(const QString &path, const RecordingInfo &info, QString *error)
+bool writeTaggedMp3(
+        const QString &path, const RecordingInfo &info, const QString &outName, QString *error)
 {
     const ArtistTitle at = splitStreamTitle(info.streamTitle);
     TagLib::ID3v2::Tag tag;
@@ -83,17 +79,13 @@ bool tagMp3(const QString &path, const RecordingInfo &info, QString *error)
     }
     const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v4);
 
-    // The tag goes in front: the file is written anew beside the old one, under a short
-    // hidden name (the recording's own may be close to the 255 bytes a name can have),
-    // and takes the old one's place only once complete, so a full disk leaves the
-    // recording untouched.
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         setError(error, in.errorString());
         return false;
     }
-    QTemporaryFile out(QFileInfo(path).absolutePath() + u"/.Kestrune-XXXXXX.part"_s);
-    if (!out.open()) {
+    QFile out(outName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         setError(error, out.errorString());
         return false;
     }
@@ -103,21 +95,11 @@ bool tagMp3(const QString &path, const RecordingInfo &info, QString *error)
         chunk = in.read(1 << 20);
         ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
     }
+    // Synced: it takes the recording's place, also if the power fails just after.
     ok = ok && out.flush() && ::fsync(out.handle()) == 0;
-    if (!ok) {
+    if (!ok)
         setError(error, out.errorString());
-        return false; // the temporary file goes with `out`
-    }
-    out.setPermissions(in.permissions());
-    const QByteArray from = QFile::encodeName(out.fileName());
-    const QByteArray to = QFile::encodeName(path);
-    // rename() replaces the old file in one step.
-    if (::rename(from.constData(), to.constData()) != 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    out.setAutoRemove(false); // it is the recording now
-    return true;
+    return ok;
 }
 
 bool tagMp4(const QString &path, const RecordingInfo &info, QString *error)
@@ -146,4 +128,22 @@ bool tagMp4(const QString &path, const RecordingInfo &info, QString *error)
         return false;
     }
     return true;
+}
+
+bool mp4TaggedAs(const QString &path, const RecordingInfo &info)
+{
+    const QByteArray name = QFile::encodeName(path);
+    TagLib::MP4::File file(name.constData(), false);
+    if (!file.isValid() || !file.tag())
+        return false;
+    const TagLib::MP4::Tag *tag = file.tag();
+    const auto item = [tag](const char *key) {
+        return tag->contains(key) ? tag->item(key).toStringList().toString() : TagLib::String();
+    };
+    const ArtistTitle at = splitStreamTitle(info.streamTitle);
+    const QString home = webHomepage(info.homepage);
+    return tag->title() == tl(at.title) && tag->artist() == tl(at.artist)
+            && item("\251day") == tl(info.recorded.isValid() ? tagDate(info.recorded) : QString())
+            && tag->comment() == tl(info.address) && item(kMp4StationItem) == tl(info.station)
+            && item(kMp4HomepageItem) == tl(home);
 }

@@ -9,6 +9,7 @@
 #include "RecordingTags.h"
 #include "UserSettings.h"
 #include "audio/TestMedia.h"
+#include "playback/MediaProbe.h"
 
 #include <QAction>
 #include <QDir>
@@ -49,36 +50,6 @@ QString q(const TagLib::String &s)
     return QString::fromStdString(s.to8Bit(true));
 }
 
-// ffprobe's view of a file: the container's tags (keys in lower case), or an empty
-// object when it cannot read the file.
-QJsonObject probeTags(const QString &path)
-{
-    QProcess p;
-    p.start(u"ffprobe"_s,
-            { u"-v"_s, u"error"_s, u"-show_entries"_s, u"format_tags"_s, u"-of"_s, u"json"_s, path });
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    const QJsonObject tags =
-            QJsonDocument::fromJson(p.readAllStandardOutput())[u"format"_s][u"tags"_s].toObject();
-    QJsonObject lower;
-    for (auto it = tags.begin(); it != tags.end(); ++it)
-        lower.insert(it.key().toLower(), it.value());
-    return lower;
-}
-
-// What ffmpeg says while decoding the whole file; empty when it decodes without an error.
-QString decodeErrors(const QString &path)
-{
-    QProcess p;
-    p.start(u"ffmpeg"_s,
-            { u"-nostdin"_s, u"-v"_s, u"error"_s, u"-xerror"_s, u"-i"_s, path, u"-f"_s, u"null"_s,
-                    u"-"_s });
-    if (!p.waitForFinished(60000))
-        return u"ffmpeg did not finish"_s;
-    const QString errors = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    return p.exitCode() == 0 ? errors : u"exit %1: %2"_s.arg(p.exitCode()).arg(errors);
-}
-
 // Where the first frame of the bytes begins, as a recording file starts there.
 qsizetype firstFrame(const QByteArray &bytes, RecordFormat format)
 {
@@ -101,7 +72,8 @@ protected:
         rec.streamStarting(stream, info);
         rec.onHeaderLine(QByteArray("Content-Type: ") + type, stream);
     }
-    void title(const QString &text, const QDateTime &when = QDateTime(QDate(2026, 12, 4), QTime(21, 40, 20)))
+    void title(const QString &text,
+            const QDateTime &when = QDateTime(QDate(2026, 12, 4), QTime(21, 40, 20)))
     {
         rec.newTitle(text, when, stream);
     }
@@ -194,12 +166,13 @@ TEST_F(RecordingLibraryTest, RecordPressedTwentySecondsIntoATitleKeepsItsBeginni
             << "the address without user name and password";
 
     // ffprobe reads the same.
-    const QJsonObject probed = probeTags(path(name));
+    const QJsonObject probed = test::probeTags(path(name));
     EXPECT_EQ(probed[u"artist"_s].toString(), u"Die Ärzte"_s);
     EXPECT_EQ(probed[u"title"_s].toString(), u"Schrei nach Liebe - Live"_s);
     EXPECT_EQ(probed[u"trsn"_s].toString(), u"Testradio Süd"_s);
-    EXPECT_TRUE(probed[u"date"_s].toString().startsWith(u"2026-12-04"_s)) << probed[u"date"_s].toString().toStdString();
-    EXPECT_EQ(decodeErrors(path(name)), QString());
+    EXPECT_TRUE(probed[u"date"_s].toString().startsWith(u"2026-12-04"_s))
+            << probed[u"date"_s].toString().toStdString();
+    EXPECT_EQ(test::decodeErrors(path(name)), QString());
 
     // A title alone is the title; nothing was recorded before "Aufnahme".
     EXPECT_EQ(files().size(), 2) << files().join(u',').toStdString();
@@ -231,7 +204,7 @@ TEST_F(RecordingLibraryTest, AacBecomesAnM4aFileThatDecodesToTheEnd)
     ASSERT_TRUE(names.contains(m4a)) << names.join(u',').toStdString();
     EXPECT_FALSE(names.contains(u"Kestrune#041226214020#Künstlerin - Lied.aac"_s))
             << "the ADTS file goes once the .m4a file is complete";
-    EXPECT_EQ(decodeErrors(path(m4a)), QString()) << "decodes from start to end";
+    EXPECT_EQ(test::decodeErrors(path(m4a)), QString()) << "decodes from start to end";
     EXPECT_TRUE(QFileInfo(path(m4a)).permissions().testFlag(QFileDevice::ReadOther))
             << "readable as the ADTS file was, not private as a temporary file";
 
@@ -243,21 +216,24 @@ TEST_F(RecordingLibraryTest, AacBecomesAnM4aFileThatDecodesToTheEnd)
     EXPECT_EQ(q(tag->title()), u"Lied"_s);
     EXPECT_EQ(q(tag->item("\251day").toStringList().toString()), u"2026-12-04T21:40:20"_s);
     EXPECT_EQ(q(tag->item(kMp4StationItem).toStringList().toString()), u"Server Name"_s);
-    EXPECT_EQ(q(tag->item(kMp4HomepageItem).toStringList().toString()), u"http://server.example/"_s);
+    EXPECT_EQ(
+            q(tag->item(kMp4HomepageItem).toStringList().toString()), u"http://server.example/"_s);
     EXPECT_EQ(q(tag->comment()), u"http://127.0.0.1:8000/aac"_s);
 
-    const QJsonObject probed = probeTags(path(m4a));
+    const QJsonObject probed = test::probeTags(path(m4a));
     EXPECT_EQ(probed[u"artist"_s].toString(), u"Künstlerin"_s);
     EXPECT_EQ(probed[u"title"_s].toString(), u"Lied"_s);
     EXPECT_EQ(probed[u"radiostation"_s].toString(), u"Server Name"_s);
-    EXPECT_TRUE(probed[u"date"_s].toString().startsWith(u"2026-12-04"_s)) << probed[u"date"_s].toString().toStdString();
+    EXPECT_TRUE(probed[u"date"_s].toString().startsWith(u"2026-12-04"_s))
+            << probed[u"date"_s].toString().toStdString();
 
     // The whole title is in it: as many frames as the ADTS stream had from its first one.
     const QByteArray adts = song.mid(firstFrame(song, RecordFormat::Aac));
     int frames = 0;
     for (qsizetype at = 0; at + 7 <= adts.size();) {
-        const int length = frameLength(reinterpret_cast<const unsigned char *>(adts.constData() + at),
-                7, RecordFormat::Aac);
+        const int length =
+                frameLength(reinterpret_cast<const unsigned char *>(adts.constData() + at), 7,
+                        RecordFormat::Aac);
         if (length <= 0 || at + length > adts.size())
             break;
         ++frames;
@@ -349,8 +325,7 @@ TEST_F(RecordingLibraryTest, TitlesRecordedAlreadyAreSkipped)
     };
     const QList<Case> cases = {
         { u"künstler  -  LIED"_s, false }, // the same, written otherwise
-        { u"Künstler - Lied (Remix)"_s, true },
-        { u"Anderer - Lied"_s, true },
+        { u"Künstler - Lied (Remix)"_s, true }, { u"Anderer - Lied"_s, true },
         { u"Lied"_s, true }, // without the artist it is another
         { u"Anderer - Lied"_s, false }, // recorded a moment ago
         { u"Künstler: - Lied"_s, false }, // as its file name has it
@@ -419,7 +394,8 @@ TEST_F(RecordingLibraryTest, TitlesNeverLeaveTheFolder)
 {
     rec.setActive(true);
     start("audio/mpeg");
-    const QList<QString> titles = { u"../../../tmp/x"_s, u"/etc/passwd"_s, u".."_s, u"..\\..\\x"_s };
+    const QList<QString> titles = { u"../../../tmp/x"_s, u"/etc/passwd"_s, u".."_s,
+        u"..\\..\\x"_s };
     int second = 0;
     for (const QString &t : titles) {
         title(t, QDateTime(QDate(2026, 1, 2), QTime(3, 0, second++)));
@@ -446,7 +422,8 @@ TEST(RecordingOptions, TheMenuEntriesReachTheRecorderAndAreKept)
         RecordingOptions options(settings, rec);
         EXPECT_FALSE(options.dropShortTitlesAction()->isChecked()) << "off at first";
         EXPECT_FALSE(options.skipRecordedTitlesAction()->isChecked());
-        EXPECT_EQ(options.dropShortTitlesAction()->text(), u"Titel unter 60 Sekunden nicht behalten"_s);
+        EXPECT_EQ(options.dropShortTitlesAction()->text(),
+                u"Titel unter 60 Sekunden nicht behalten"_s);
         EXPECT_EQ(options.skipRecordedTitlesAction()->text(),
                 u"Bereits aufgenommene Titel überspringen"_s);
         options.dropShortTitlesAction()->trigger();

@@ -93,6 +93,34 @@ TEST(FrameHeader, FindsTheFirstValidHeader)
     EXPECT_EQ(found, RecordFormat::Mp3);
 }
 
+TEST(FrameHeader, TheLastWholeFrameEndsWhereARecordingIsCutBack)
+{
+    const QByteArray mp3 = mpegFrames(kMp3Header, 417, 3);
+    const QByteArray aac = adtsFrames(3);
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        RecordFormat format;
+        std::size_t expected;
+    };
+    const QList<Case> cases = {
+        { "whole frames", mp3, RecordFormat::Mp3, 3 * 417 },
+        { "cut within a frame", mp3 + mp3.left(300), RecordFormat::Mp3, 3 * 417 },
+        { "cut within a header", mp3 + mp3.left(2), RecordFormat::Mp3, 3 * 417 },
+        { "junk between frames", mp3 + QByteArray(50, 'j') + mp3 + mp3.left(9), RecordFormat::Mp3,
+                6 * 417 + 50 },
+        { "ADTS cut within a frame", aac + aac.left(150), RecordFormat::Aac, 3 * 200 },
+        { "ADTS cut within a header", aac + aac.left(5), RecordFormat::Aac, 3 * 200 },
+        { "no whole frame", mp3.left(416), RecordFormat::Mp3, 0 },
+        { "nothing", QByteArray(), RecordFormat::Aac, 0 },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wholeFramesEnd(reinterpret_cast<const unsigned char *>(c.bytes.constData()),
+                          std::size_t(c.bytes.size()), c.format),
+                c.expected)
+                << c.what;
+}
+
 TEST(FrameHeader, ContentTypes)
 {
     EXPECT_EQ(formatFromContentType(" audio/mpeg"), RecordFormat::Mp3);

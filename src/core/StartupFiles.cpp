@@ -85,7 +85,7 @@ StartupFilesResult checkWorkingList(const AppPaths &paths, int busyTimeoutMs)
                     + aside
                     + u"\n\nVon dort lässt sie sich wiederherstellen oder retten (etwa mit "
                       "„.recover“ von sqlite3)."_s,
-            MessageBox::kExclamation, u"Hinweis"_s, detail);
+            MessageBox::kExclamation, u"Hinweis"_s);
     // The new copy is the shipped file: never judged again, or a broken installation
     // would put one copy after another aside.
     if (DatabaseSchema::checkFile(paths.DbPath, &detail, busyTimeoutMs) == FileState::Ok)

@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTimeZone>
 
 #include <curl/curl.h>
@@ -272,6 +273,17 @@ int main(int argc, char **argv)
     case ServerConfig::Command::Report: return reportCommand(config);
     case ServerConfig::Command::ExportChanges: return exportCommand(config);
     case ServerConfig::Command::Serve: break;
+    }
+    // One service per folder: two would both send the outbox (every mail twice) and
+    // both publish the catalogue. A lock left by a process that died is taken over.
+    QLockFile serviceLock(QDir(config.service.root).filePath(u".service.lock"_s));
+    serviceLock.setStaleLockTime(0); // held for the whole run, however long: never stale by age
+    if (!serviceLock.tryLock(0)) {
+        std::fprintf(stderr,
+                "kestrune-server: In diesem Ordner läuft schon ein Dienst (%s); je Ordner darf "
+                "nur einer laufen.\n",
+                qPrintable(QDir(config.service.root).absolutePath()));
+        return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();

@@ -54,6 +54,7 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
     // each publish a list made from the one they read, and the later would undo the
     // earlier's changes. A lock left by a process that died is taken over.
     QLockFile lock(QDir(request.root).filePath(u".health.lock"_s));
+    lock.setStaleLockTime(0); // a run may take longer than Qt's 30 s: stale only when its holder died
     if (!lock.tryLock(0)) {
         *error = u"Eine Senderprüfung läuft schon in diesem Ordner"_s;
         return false;

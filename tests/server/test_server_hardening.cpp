@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -224,15 +226,39 @@ TEST_F(ServiceTest, RefusesASecondInstanceOnTheSamePort)
 {
     ServerProcess first;
     ASSERT_TRUE(first.start(root()));
+    QTemporaryDir otherRoot; // a folder of its own: the port alone is in the way
     QProcess second;
     second.start(QStringLiteral(KESTRUNE_SERVER_BIN),
-            { QStringLiteral("--root"), root(), QStringLiteral("--listen"),
+            { QStringLiteral("--root"), otherRoot.path(), QStringLiteral("--listen"),
                     QStringLiteral("127.0.0.1:%1").arg(first.port()) });
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("ist schon belegt")));
     EXPECT_EQ(httpGet(first.url("/version.txt")).status, 200);
     EXPECT_EQ(first.stop(), 0);
+}
+
+TEST_F(ServiceTest, OneServicePerFolderAndALockOfADeadOneIsTakenOver)
+{
+    ServerProcess first;
+    ASSERT_TRUE(first.start(root()));
+    // Another port, the same folder: it would send every mail a second time.
+    QProcess second;
+    second.start(QStringLiteral(KESTRUNE_SERVER_BIN),
+            { QStringLiteral("--root"), root(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") });
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                        .contains(QStringLiteral("In diesem Ordner läuft schon ein Dienst")));
+    EXPECT_EQ(httpGet(first.url("/version.txt")).status, 200) << "the first serves on";
+
+    // Killed, the first leaves its lock behind: the next start takes it over.
+    first.signal(SIGKILL);
+    QTest::qWait(300);
+    ServerProcess third;
+    ASSERT_TRUE(third.start(root())) << third.stderrText().toStdString();
+    EXPECT_EQ(httpGet(third.url("/version.txt")).status, 200);
+    EXPECT_EQ(third.stop(), 0);
 }
 
 // A copy written in place (as cp does) is never served half; SIGHUP reloads at once and

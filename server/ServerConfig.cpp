@@ -55,7 +55,7 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     if (args.size() > 1) {
         const QString &word = args.at(1);
         using C = ServerConfig::Command;
-        config->command = word == u"check"   ? C::Check
+        config->command = word == u"check"  ? C::Check
                 : word == u"report"         ? C::Report
                 : word == u"export-changes" ? C::ExportChanges
                                             : C::Serve;
@@ -150,6 +150,23 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     health.connections = int(number(u"Pruefung/Verbindungen"_s, 32, 1, 1024));
     health.limits.connectMs = int(number(u"Pruefung/Verbindungsfrist"_s, 5, 1, 120)) * 1000;
     health.limits.totalMs = int(number(u"Pruefung/Gesamtfrist"_s, 15, 1, 600)) * 1000;
+    // Addresses of the own network the check may reach all the same (tests, a station
+    // the operator runs beside the service), and the ports it never reaches.
+    for (const QString &address : ini.value(u"Pruefung/ErlaubteAdressen"_s).toStringList())
+        health.limits.targets.allowedAddresses.insert(address.trimmed().toStdString());
+    if (ini.contains(u"Pruefung/GesperrtePorts"_s)) {
+        health.limits.targets.forbiddenPorts.clear();
+        for (const QString &port : ini.value(u"Pruefung/GesperrtePorts"_s).toStringList()) {
+            bool ok = false;
+            const int value = port.trimmed().toInt(&ok);
+            if (!ok || value < 0 || value > 65535) {
+                if (error)
+                    *error = u"Pruefung/GesperrtePorts: keine Portnummer: "_s + port;
+                return false;
+            }
+            health.limits.targets.forbiddenPorts.insert(value);
+        }
+    }
     health.rules.dropAfterSeconds = number(u"Pruefung/StreichenNachTagen"_s, 3, 1, 3650) * 86400;
     health.rules.dropAfterChecks = int(number(u"Pruefung/StreichenNachPruefungen"_s, 4, 1, 1000));
     health.rules.followMoves = ini.value(u"Pruefung/Umzuege"_s, true).toBool();
@@ -158,8 +175,7 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     service.statusFor = ini.value(u"Pruefung/StatusFuer"_s).toStringList();
     for (QString &a : service.statusFor)
         a = a.trimmed();
-    if (!config->since.isEmpty()
-            && !QDate::fromString(config->since, u"yyyy-MM-dd"_s).isValid()) {
+    if (!config->since.isEmpty() && !QDate::fromString(config->since, u"yyyy-MM-dd"_s).isValid()) {
         *error = u"--seit erwartet ein Datum JJJJ-MM-TT"_s;
         return false;
     }

@@ -243,7 +243,8 @@ void writeRoot(const std::string &root, int stations, int port, int deadPort, in
     list << "\n";
     std::ofstream(root + "/version.txt") << "0.1.0\n";
     std::ofstream(root + "/kestrune-server.ini")
-            << "[Pruefung]\nIntervall=0\nVerbindungen=" << connections << "\n";
+            << "[Pruefung]\nErlaubteAdressen=127.0.0.1\nIntervall=0\nVerbindungen=" << connections
+            << "\n";
 }
 
 long vmHwmKb(pid_t pid)

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -182,6 +183,10 @@ CURL *StationProbe::start()
     return request(url, Step::Address);
 }
 
+namespace {
+curl_socket_t openSocketFor(void *clientp, curlsocktype purpose, curl_sockaddr *address);
+} // namespace
+
 CURL *StationProbe::request(const std::string &url, Step step)
 {
     const int left = remainingMs();
@@ -219,6 +224,9 @@ CURL *StationProbe::request(const std::string &url, Step step)
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &StationProbe::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    m_refused.clear();
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocketFor);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
     return e;
 }
 
@@ -277,6 +285,29 @@ CURL *StationProbe::succeed()
     return nullptr;
 }
 
+namespace {
+// libcurl's exact callback type, handing on to the probe.
+curl_socket_t openSocketFor(void *clientp, curlsocktype purpose, curl_sockaddr *address)
+{
+    return StationProbe::openSocket(clientp, int(purpose), address);
+}
+} // namespace
+
+int StationProbe::openSocket(void *self, int purpose, void *address)
+{
+    auto *probe = static_cast<StationProbe *>(self);
+    auto *target = static_cast<curl_sockaddr *>(address);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        std::string numeric;
+        const std::string refused = refusedTarget(&target->addr, probe->m_limits.targets, &numeric);
+        if (!refused.empty()) {
+            probe->m_refused = refused + ": " + numeric;
+            return CURL_SOCKET_BAD; // libcurl tries the name's next address, if any
+        }
+    }
+    return ::socket(target->family, target->socktype, target->protocol);
+}
+
 CURL *StationProbe::finished(int curlCode)
 {
     if (m_headerTooLarge)
@@ -287,7 +318,7 @@ CURL *StationProbe::finished(int curlCode)
     // Only a transfer that ended or that we stopped with enough bytes counts: a station
     // too slow to deliver them within the deadline fails like one that never answers.
     if (curlCode != CURLE_OK && !stoppedOnPurpose)
-        return fail(curlReason(curlCode));
+        return fail(m_refused.empty() ? curlReason(curlCode) : QString::fromStdString(m_refused));
     m_result.httpStatus = int(status);
     if (status >= 300 && status < 400) {
         const std::string location = headerValue(m_headers, "location").value_or(std::string());

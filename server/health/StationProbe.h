@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProbeTarget.h"
+
 #include <QString>
 
 #include <chrono>
@@ -20,6 +22,7 @@ struct ProbeLimits {
     std::size_t maxPlaylistBytes = 64 * 1024; // a playlist or any answer that is not audio
     int maxRedirects = 5; // per request
     int maxSteps = 4; // requests after the first: playlist entry, HLS media list, segment
+    ProbeTargets targets { {}, defaultForbiddenPorts() }; // where a connection may go
 };
 
 // What a probe found out. `ok` means audio was reached and recognised.
@@ -66,6 +69,9 @@ public:
     // libcurl callbacks
     static std::size_t onHeader(char *data, std::size_t size, std::size_t n, void *self);
     static std::size_t onBody(char *data, std::size_t size, std::size_t n, void *self);
+    // Judges each address libcurl is about to connect to, after DNS and on every hop: the
+    // socket is made only for an address the check may reach, so that is where it goes.
+    static int openSocket(void *self, int purpose, void *address);
 
 private:
     enum class Step { Address, PlaylistEntry, HlsMedia, HlsSegment };
@@ -75,6 +81,7 @@ private:
     CURL *afterBody();
     int remainingMs() const;
 
+    std::string m_refused; // why an address of the current request was refused
     const QString m_url;
     const ProbeLimits m_limits;
     const std::chrono::steady_clock::time_point m_started;

@@ -78,6 +78,18 @@ StationFixtures::StationFixtures()
     server.route("/html",
             play(responseHead("HTTP/1.1 200 OK", { "Content-Type: text/html; charset=utf-8" })
                     + "<!DOCTYPE html><html><body>Dieser Sender ist umgezogen.</body></html>"));
+    // Stations that point the check into the own network, on loopback only: where a
+    // refusal failed, the connection would still stay on this machine.
+    const auto redirectHere = [this](std::string host, std::string path) {
+        return [this, host, path](const FixtureServer::Request &, FixtureServer::Connection &c) {
+            c.send(responseHead("HTTP/1.1 302 Found",
+                    { "Location: http://" + host + ":" + std::to_string(server.port()) + path,
+                            "Content-Length: 0" }));
+        };
+    };
+    server.route("/to-other-loopback", redirectHere("127.0.0.2", "/good"));
+    server.route("/to-mapped-loopback", redirectHere("[::ffff:127.0.0.2]", "/good"));
+    server.route("/to-mail-port", redirect(302, "http://127.0.0.1:25/"));
     server.route("/loop-a", redirect(302, "/loop-b"));
     server.route("/loop-b", redirect(302, "/loop-a"));
     server.route("/huge-headers", [](const FixtureServer::Request &, FixtureServer::Connection &c) {

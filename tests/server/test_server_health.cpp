@@ -19,6 +19,10 @@
 
 #include <map>
 
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -26,6 +30,7 @@ namespace {
 ProbeLimits testLimits()
 {
     ProbeLimits l;
+    l.targets.allowedAddresses = { "127.0.0.1" }; // our fixture stations
     l.connectMs = 1000;
     l.totalMs = 2500;
     return l;
@@ -109,6 +114,116 @@ TEST(StationProbe, EachKindOfStationIsJudgedWithinItsBounds)
     const auto deadResult = probeAll(f, { dead });
     ASSERT_EQ(deadResult.size(), 1u);
     EXPECT_FALSE(deadResult.begin()->second.ok);
+}
+
+TEST(ProbeTarget, RefusesTheOwnNetworkInEveryForm)
+{
+    auto v4 = [](const char *text, int port) {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return a;
+    };
+    auto v6 = [](const char *text, int port) {
+        sockaddr_in6 a {};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(std::uint16_t(port));
+        inet_pton(AF_INET6, text, &a.sin6_addr);
+        return a;
+    };
+    struct Case {
+        const char *address;
+        int port;
+        const char *refused; // part of the reason; "" where the check may go
+    };
+    const Case cases[] = {
+        { "127.0.0.1", 80, "Loopback" },
+        { "127.1.2.3", 8000, "Loopback" },
+        { "10.1.2.3", 80, "privat" },
+        { "172.16.0.1", 80, "privat" },
+        { "172.31.255.1", 80, "privat" },
+        { "192.168.1.1", 80, "privat" },
+        { "169.254.169.254", 80, "link-lokal" },
+        { "100.64.0.1", 80, "Provider-NAT" },
+        { "224.0.0.1", 80, "Multicast" },
+        { "0.0.0.0", 80, "unbestimmt" },
+        { "255.255.255.255", 80, "reserviert" },
+        { "172.32.0.1", 80, "" },
+        { "93.184.216.34", 8000, "" },
+        { "93.184.216.34", 25, "Port 25" },
+        { "::1", 80, "Loopback" },
+        { "::", 80, "unbestimmt" },
+        { "::ffff:127.0.0.1", 80, "Loopback" },
+        { "::ffff:10.0.0.1", 80, "privat" },
+        { "64:ff9b::a9fe:a9fe", 80, "link-lokal" },
+        { "fd12:3456::1", 80, "unique-lokal" },
+        { "fe80::1", 80, "link-lokal" },
+        { "ff02::1", 80, "Multicast" },
+        { "2a00:1450:4001::1", 443, "" },
+        { "2a00:1450:4001::1", 22, "Port 22" },
+    };
+    const ProbeTargets targets { {}, defaultForbiddenPorts() };
+    for (const Case &c : cases) {
+        std::string numeric, refused;
+        if (std::strchr(c.address, ':')) {
+            const sockaddr_in6 a = v6(c.address, c.port);
+            refused = refusedTarget(reinterpret_cast<const sockaddr *>(&a), targets, &numeric);
+        } else {
+            const sockaddr_in a = v4(c.address, c.port);
+            refused = refusedTarget(reinterpret_cast<const sockaddr *>(&a), targets, &numeric);
+        }
+        if (*c.refused == 0)
+            EXPECT_EQ(refused, "") << c.address << ":" << c.port;
+        else
+            EXPECT_NE(refused.find(c.refused), std::string::npos)
+                    << c.address << ":" << c.port << " gave \"" << refused << "\"";
+    }
+    // Named addresses are allowed, and only those, never a forbidden port.
+    const ProbeTargets tests { { "127.0.0.1" }, defaultForbiddenPorts() };
+    const sockaddr_in one = v4("127.0.0.1", 8000), two = v4("127.0.0.2", 8000),
+                      mail = v4("127.0.0.1", 25);
+    EXPECT_EQ(refusedTarget(reinterpret_cast<const sockaddr *>(&one), tests, nullptr), "");
+    EXPECT_NE(refusedTarget(reinterpret_cast<const sockaddr *>(&two), tests, nullptr), "");
+    EXPECT_NE(refusedTarget(reinterpret_cast<const sockaddr *>(&mail), tests, nullptr), "");
+}
+
+TEST(StationProbe, NoStationSteersTheCheckIntoTheOwnNetwork)
+{
+    test::StationFixtures f;
+    // Allowed: the fixture's own address. Every hop elsewhere in the own network is
+    // refused before a connection is made.
+    const auto results =
+            probeAll(f, { u"/to-other-loopback"_s, u"/to-mapped-loopback"_s, u"/to-mail-port"_s });
+    const std::pair<const char *, const char *> expected[] = {
+        { "/to-other-loopback", "Adresse im eigenen Netz (Loopback): 127.0.0.2" },
+        { "/to-mapped-loopback", "Adresse im eigenen Netz (Loopback)" },
+        { "/to-mail-port", "gesperrter Port 25" },
+    };
+    for (const auto &[path, reason] : expected) {
+        const ProbeResult &r = results.at(path);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_TRUE(r.failure.contains(QString::fromLatin1(reason)))
+                << path << ": " << r.failure.toStdString();
+    }
+
+    // With no address allowed, the station itself and a name that resolves to loopback
+    // are refused too.
+    ProbeLimits strict = testLimits();
+    strict.targets.allowedAddresses.clear();
+    const QString port = QString::number(f.server.port());
+    QList<CheckStation> stations { { 1, QString::fromStdString(f.url("/good")), u"direkt"_s, 0 },
+        { 2, u"http://localhost:"_s + port + u"/good"_s, u"localhost"_s, 0 } };
+    std::map<QString, ProbeResult> out;
+    CatalogueCheck check(strict, 2);
+    ASSERT_TRUE(check.run(
+            stations, [&](const CheckStation &s, const ProbeResult &r) { out[s.name] = r; }));
+    for (const auto &[name, r] : out) {
+        EXPECT_FALSE(r.ok) << name.toStdString();
+        EXPECT_TRUE(r.failure.contains(u"Adresse im eigenen Netz"_s))
+                << name.toStdString() << ": " << r.failure.toStdString();
+    }
+    EXPECT_EQ(out.size(), 2u);
 }
 
 TEST(StationProbe, ReportedStationsAreProbedFirst)

@@ -157,6 +157,7 @@ TEST_F(HealthIcecastTest, LiveMountsAreRecognisedAndAMountWithoutSourceFails)
     const QList<CheckStation> stations = { { 1, url("/mp3"), u"mp3"_s, 128 },
         { 2, url("/opus"), u"opus"_s, 96 }, { 3, url("/leer"), u"leer"_s, 128 } };
     ProbeLimits limits;
+    limits.targets.allowedAddresses = { "127.0.0.1" }; // the local Icecast
     limits.totalMs = 10000;
     CatalogueCheck check(limits, 3);
     // The mounts come up once ffmpeg has logged in: checked again until both play.

@@ -68,7 +68,8 @@ protected:
         out.close();
         QFile ini(iniPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Pruefung]\nVerbindungen=1\nVerbindungsfrist=1\nGesamtfrist=3\n");
+        ini.write("[Pruefung]\nErlaubteAdressen=127.0.0.1\nVerbindungen=1\nVerbindungsfrist="
+                  "1\nGesamtfrist=3\n");
     }
     QString iniPath() const { return QDir(root.path()).filePath(u"kestrune-server.ini"_s); }
 
@@ -177,7 +178,8 @@ TEST_F(HealthServiceTest, AServiceStopsWhileItsCheckWaitsForSilentStations)
     }
     QFile ini(iniPath());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[Pruefung]\nIntervall=0\nVerbindungen=8\nGesamtfrist=60\n");
+    ini.write("[Pruefung]\nErlaubteAdressen=127.0.0.1\nIntervall=0\nVerbindungen=8\nGesamtfrist="
+              "60\n");
     ini.close();
     ServerProcess service;
     ASSERT_TRUE(service.start(root.path()));

@@ -292,7 +292,8 @@ TEST(ServiceCommandLine, RefusesUnusableSettings)
                       "[SMTP]\nRelay=http://127.0.0.1:25\nAbsender=a@b.de\n", dir),
             2);
     for (const QByteArray &bad : { QByteArray("[Pruefung]\nVerbindungen=0\n"),
-                 QByteArray("[Pruefung]\nIntervall=-1\n"), QByteArray("[Pruefung]\nGesamtfrist=viel\n") })
+                 QByteArray("[Pruefung]\nIntervall=-1\n"), QByteArray("[Pruefung]\nGesamtfrist=viel\n"),
+                 QByteArray("[Pruefung]\nGesperrtePorts=25, Mail\n") })
         EXPECT_EQ(run({ QStringLiteral("check"), QStringLiteral("--root"), dir }, bad, dir), 2) << bad.constData();
     EXPECT_EQ(run({ QStringLiteral("report"), QStringLiteral("--root"), dir, QStringLiteral("--seit"),
                           QStringLiteral("2027-01-01") },

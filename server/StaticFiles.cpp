@@ -6,10 +6,12 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +25,7 @@ StaticFiles::StaticFiles(QString root, QList<Entry> entries)
 
 StaticFiles::Stamp StaticFiles::stampOf(const QString &name, QString *reason) const
 {
-    struct stat st {};
+    struct stat st { };
     const QByteArray path = QFile::encodeName(QDir(m_root).filePath(name));
     if (::stat(path.constData(), &st) != 0) {
         *reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -43,7 +45,7 @@ void StaticFiles::load(const QString &name, Slot &slot, const Stamp &stamp)
     QString reason;
     std::shared_ptr<StaticFile> file;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
+    struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         reason = QString::fromLocal8Bit(std::strerror(errno));
     } else {
@@ -109,9 +111,18 @@ void StaticFiles::forget(const QString &name, Slot &slot, const QString &reason,
     slot.file.reset();
 }
 
-void StaticFiles::reload()
+void StaticFiles::reload(int settleMs)
 {
     std::lock_guard loading(m_loadMutex);
+    // Two looks a moment apart: a file copied in place keeps growing between them, and
+    // half of it must never be served.
+    std::map<QString, Stamp> first;
+    for (const auto &[name, slot] : m_slots) {
+        QString ignored;
+        first[name] = stampOf(name, &ignored);
+    }
+    if (settleMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     for (auto &[name, slot] : m_slots) {
         QString reason;
         const Stamp stamp = stampOf(name, &reason);
@@ -119,6 +130,11 @@ void StaticFiles::reload()
         if (stamp == Stamp {}) {
             forget(name, slot, reason, reason != slot.missingReason);
             continue;
+        }
+        if (stamp != first[name]) {
+            std::fprintf(stderr, "kestrune-server: %s wird noch geschrieben, später geladen\n",
+                    qPrintable(name));
+            continue; // the next look takes it once it has settled
         }
         load(name, slot, stamp);
     }

@@ -13,7 +13,9 @@
 // taken up only when it has stayed unchanged between two looks (so a copy still being
 // written is not served half), and swapped in whole: a request sees the old or the new
 // version, never a mix. Publishing by writing beside and renaming is seen at the next
-// look; SIGHUP (reload()) takes every file at once.
+// look; SIGHUP (reload()) takes every file that stays unchanged over a short settling
+// time at once, and leaves one still being written (a copy in progress) to the next
+// settled look.
 struct StaticFile {
     std::shared_ptr<const QByteArray> bytes;
     QByteArray type; // Content-Type
@@ -29,8 +31,10 @@ public:
     };
     StaticFiles(QString root, QList<Entry> entries);
 
-    // Reads every file now, whatever changed; logs each that is missing and why.
-    void reload();
+    // Reads every file that stays unchanged over `settleMs`, whatever changed before;
+    // logs each that is missing and why. Blocks for settleMs.
+    static constexpr int kSettleMs = 200;
+    void reload(int settleMs = kSettleMs);
     // Takes up files that changed and have been unchanged since the previous look.
     void look();
     // The current version, or null when the file is missing.

@@ -46,8 +46,9 @@ TEST_F(ServiceTest, AnswersOneRangeOrTheWholeFileAndNeverCompresses)
         QByteArray body;
     } cases[] = {
         { "Range: bytes=0-2\r\n", 206, "bytes 0-2/" + size, list.left(3) },
-        { "Range: bytes=-4\r\n", 206, "bytes " + QByteArray::number(list.size() - 4) + '-'
-                          + QByteArray::number(list.size() - 1) + '/' + size,
+        { "Range: bytes=-4\r\n", 206,
+                "bytes " + QByteArray::number(list.size() - 4) + '-'
+                        + QByteArray::number(list.size() - 1) + '/' + size,
                 list.right(4) },
         { "Range: bytes=" + size + "-\r\n", 416, "bytes */" + size, "" },
         { thousand, 200, "", list },
@@ -86,8 +87,8 @@ TEST_F(ServiceTest, AnswersValidatorsMethodsAndMalformedRequests)
     EXPECT_FALSE(rawHeader(first, "Date").isEmpty());
 
     const auto post = [](const char *path, const QByteArray &headers, const QByteArray &body) {
-        return "POST " + QByteArray(path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers
-                + "\r\n" + body;
+        return "POST " + QByteArray(path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                + headers + "\r\n" + body;
     };
     const QByteArray form = "sZugang=Tolve73&sMail=a@b.de&sAnfrage=x";
     const struct {
@@ -108,8 +109,8 @@ TEST_F(ServiceTest, AnswersValidatorsMethodsAndMalformedRequests)
         { post("/version.txt", "Content-Length: 0\r\n", ""), 405, "GET, HEAD" },
         { get("/sendeMerkzettel.php"), 405, "POST" },
         { post("/sendeMerkzettel.php",
-                  "Content-Type: text/plain\r\nContent-Length: "
-                          + QByteArray::number(form.size()) + "\r\n",
+                  "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(form.size())
+                          + "\r\n",
                   form),
                 415, "" },
         { post("/sendeMerkzettel.php",
@@ -123,7 +124,8 @@ TEST_F(ServiceTest, AnswersValidatorsMethodsAndMalformedRequests)
                   form),
                 400, "" },
         { post("/sendeMerkzettel.php",
-                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n", ""),
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n",
+                  ""),
                 413, "" },
     };
     for (const auto &c : cases) {
@@ -195,14 +197,15 @@ TEST_F(ServiceTest, BoundsSlowAndOversizedRequests)
 
     // A real listen queue: the kernel's listing shows it as the socket's Send-Q.
     QProcess ss;
-    ss.start(QStringLiteral("ss"), { QStringLiteral("-ltnH"),
-                                           QStringLiteral("sport = :%1").arg(server.port()) });
+    ss.start(QStringLiteral("ss"),
+            { QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server.port()) });
     if (ss.waitForFinished(10000) && ss.exitCode() == 0) {
         const QList<QByteArray> cols = ss.readAllStandardOutput().simplified().split(' ');
         ASSERT_GE(cols.size(), 3);
         // The kernel caps the backlog at net.core.somaxconn.
         QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
-        const int somaxconn = cap.open(QIODevice::ReadOnly) ? cap.readAll().trimmed().toInt() : 1024;
+        const int somaxconn =
+                cap.open(QIODevice::ReadOnly) ? cap.readAll().trimmed().toInt() : 1024;
         EXPECT_EQ(cols.at(2).toInt(), std::min(1024, somaxconn)) << "listen backlog";
     }
     EXPECT_EQ(server.stop(), 0);
@@ -233,7 +236,8 @@ TEST_F(ServiceTest, RefusesASecondInstanceOnTheSamePort)
                     QStringLiteral("127.0.0.1:%1").arg(first.port()) });
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("ist schon belegt")));
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                        .contains(QStringLiteral("ist schon belegt")));
     EXPECT_EQ(httpGet(first.url("/version.txt")).status, 200);
     EXPECT_EQ(first.stop(), 0);
 }
@@ -245,7 +249,8 @@ TEST_F(ServiceTest, OneServicePerFolderAndALockOfADeadOneIsTakenOver)
     // Another port, the same folder: it would send every mail a second time.
     QProcess second;
     second.start(QStringLiteral(KESTRUNE_SERVER_BIN),
-            { QStringLiteral("--root"), root(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") });
+            { QStringLiteral("--root"), root(), QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:0") });
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
@@ -297,14 +302,53 @@ TEST_F(ServiceTest, ServesPublishedFilesWholeAndReloadsOnHangup)
     }
     writer.join();
     EXPECT_EQ(wrong, 0) << "answers with a partial or empty file";
-    EXPECT_EQ(sawNew, 3) << "the new file was not taken up" << server.stderrText().right(3000).constData();
+    EXPECT_EQ(sawNew, 3) << "the new file was not taken up"
+                         << server.stderrText().right(3000).constData();
+
+    // SIGHUP while a file is copied in place (a copy still growing): the old one is
+    // served until the copy has settled, never the part written so far.
+    QByteArray third = after;
+    third.replace("Radi0", "Rad10");
+    std::atomic<bool> copied = false;
+    std::thread copier([&] {
+        QFile f(rootFile("listupdate.txt"));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const qsizetype piece = third.size() / 40 + 1;
+            for (qsizetype at = 0; at < third.size(); at += piece) {
+                f.write(third.mid(at, piece));
+                f.flush();
+                QThread::msleep(25);
+            }
+        }
+        copied = true;
+    });
+    int cut = 0, hangups = 0;
+    QDeadlineTimer hangupDue(150);
+    while (!copied) {
+        if (hangupDue.hasExpired() && hangups < 3) {
+            server.signal(SIGHUP);
+            ++hangups;
+            hangupDue.setRemainingTime(250);
+        }
+        const QByteArray body = httpGet(server.url("/listupdate.txt")).body;
+        if (body != after && body != third)
+            ++cut;
+    }
+    copier.join();
+    EXPECT_EQ(cut, 0) << "answers with the part of the copy written so far";
+    EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return httpGet(server.url("/listupdate.txt")).body == third; }, 10000))
+            << "the settled copy is taken up";
 
     QFile v(rootFile("version.txt"));
     ASSERT_TRUE(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
     v.write("7.7.7\n");
     v.close();
+    const QByteArray reloaded = "Dateien und Einstellungen neu geladen";
+    const qsizetype reloads = server.stderrText().count(reloaded);
     server.signal(SIGHUP);
-    EXPECT_TRUE(server.waitForLog("Dateien und Einstellungen neu geladen"));
+    EXPECT_TRUE(
+            QTest::qWaitFor([&] { return server.stderrText().count(reloaded) > reloads; }, 10000));
     EXPECT_TRUE(server.running());
     EXPECT_EQ(httpGet(server.url("/version.txt")).body, "7.7.7\n");
 

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 QString usageText()
 {
     return u"Aufruf: kestrune-server --root ORDNER [--listen HOST:PORT] [--config DATEI]\n"
-           "       kestrune-server check --root ORDNER [--config DATEI]\n"
+           "       kestrune-server check --root ORDNER [--config DATEI] [--freigeben]\n"
            "       kestrune-server report --root ORDNER\n"
            "       kestrune-server export-changes --root ORDNER [--seit JJJJ-MM-TT]\n"
            "  --root ORDNER      listupdate.txt, version.txt, Hilfeseiten, outbox.sqlite,\n"
@@ -19,7 +19,7 @@ QString usageText()
            "  --listen HOST:PORT Adresse (Vorgabe 127.0.0.1:8080; Port 0: ein freier Port)\n"
            "  --config DATEI     Einstellungen (Vorgabe ORDNER/kestrune-server.ini)\n"
            "  check              prüft jeden Sender der Liste einmal und veröffentlicht\n"
-           "                     die Änderungen\n"
+           "                     die Änderungen (mehr als erlaubt nur mit --freigeben)\n"
            "  report             zeigt den letzten Prüflauf und die am längsten\n"
            "                     fehlerhaften Sender\n"
            "  export-changes     gibt die Änderungen der Prüfung als Zeilen für\n"
@@ -67,6 +67,10 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
         if (a == u"--help" || a == u"-h") {
             *helpOnly = true;
             return true;
+        }
+        if (a == u"--freigeben" && config->command == ServerConfig::Command::Check) {
+            config->health.publishBeyondLimits = true;
+            continue;
         }
         QString *target = a == u"--listen" ? &listen
                 : a == u"--root"           ? &root
@@ -172,6 +176,12 @@ bool parseConfig(const QStringList &args, ServerConfig *config, bool *helpOnly, 
     health.rules.followMoves = ini.value(u"Pruefung/Umzuege"_s, true).toBool();
     health.rules.correctBitrates = ini.value(u"Pruefung/Bitraten"_s, true).toBool();
     health.keepDays = int(number(u"Pruefung/VerlaufTage"_s, 7, 1, 3650));
+    health.maxDroppedPercent = double(number(u"Pruefung/HoechstensGestrichenProzent"_s, 2, 0, 100));
+    health.maxChangedPercent = double(number(u"Pruefung/HoechstensGeaendertProzent"_s, 5, 0, 100));
+    health.reachability = ini.value(u"Pruefung/Erreichbarkeit"_s).toStringList();
+    for (QString &a : health.reachability)
+        a = a.trimmed();
+    health.reachability.removeAll(QString());
     service.statusFor = ini.value(u"Pruefung/StatusFuer"_s).toStringList();
     for (QString &a : service.statusFor)
         a = a.trimmed();

@@ -243,8 +243,9 @@ void writeRoot(const std::string &root, int stations, int port, int deadPort, in
     list << "\n";
     std::ofstream(root + "/version.txt") << "0.1.0\n";
     std::ofstream(root + "/kestrune-server.ini")
-            << "[Pruefung]\nErlaubteAdressen=127.0.0.1\nIntervall=0\nVerbindungen=" << connections
-            << "\n";
+            << "[Pruefung]\nErlaubteAdressen=127.0.0.1\nHoechstensGestrichenProzent="
+               "100\nHoechstensGeaendertProzent=100\nIntervall=0\nVerbindungen="
+            << connections << "\n";
 }
 
 long vmHwmKb(pid_t pid)

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QLockFile>
+
 #include <QSet>
+#include <algorithm>
+#include <cstdio>
 
 #include <chrono>
 
@@ -45,6 +48,52 @@ QList<CheckStation> inCheckOrder(
     return first + rest;
 }
 
+// Why the changes are too many to publish unseen; empty when they are not.
+QString beyondLimits(const QList<ListChange> &changes, int listed, const HealthSettings &s)
+{
+    if (listed <= 0 || changes.isEmpty())
+        return {};
+    const auto dropped = std::count_if(changes.cbegin(), changes.cend(),
+            [](const ListChange &c) { return c.kind == ListChange::Kind::Dropped; });
+    const double droppedPercent = 100.0 * double(dropped) / listed;
+    const double changedPercent = 100.0 * double(changes.size()) / listed;
+    if (droppedPercent > s.maxDroppedPercent)
+        return u"%1 von %2 Sendern wären gestrichen worden (%3 %, erlaubt %4 %)"_s.arg(dropped)
+                .arg(listed)
+                .arg(droppedPercent, 0, 'f', 1)
+                .arg(s.maxDroppedPercent);
+    if (changedPercent > s.maxChangedPercent)
+        return u"%1 von %2 Sendern hätten sich geändert (%3 %, erlaubt %4 %)"_s.arg(changes.size())
+                .arg(listed)
+                .arg(changedPercent, 0, 'f', 1)
+                .arg(s.maxChangedPercent);
+    return {};
+}
+
+// The checker's own network: when none of the named addresses answers, every station
+// would seem dead, and the run must count nowhere.
+bool checkerReachesOut(const CheckRequest &request, QString *error)
+{
+    const QStringList &addresses = request.settings.reachability;
+    if (addresses.isEmpty())
+        return true;
+    QList<CheckStation> probes;
+    for (const QString &a : addresses)
+        probes << CheckStation { int(probes.size()) + 1, a, a, 0 };
+    bool reached = false;
+    CatalogueCheck check(request.settings.limits, int(probes.size()));
+    check.run(
+            probes,
+            [&](const CheckStation &, const ProbeResult &r) {
+                reached = reached || r.httpStatus > 0;
+            },
+            request.abort);
+    if (!reached)
+        *error = u"Senderprüfung ausgelassen: keine der Adressen unter Pruefung/Erreichbarkeit "
+                 "antwortet (ist das Netz des Dienstes gestört?). Sie zählt nicht."_s;
+    return reached;
+}
+
 } // namespace
 
 bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
@@ -54,7 +103,8 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
     // each publish a list made from the one they read, and the later would undo the
     // earlier's changes. A lock left by a process that died is taken over.
     QLockFile lock(QDir(request.root).filePath(u".health.lock"_s));
-    lock.setStaleLockTime(0); // a run may take longer than Qt's 30 s: stale only when its holder died
+    lock.setStaleLockTime(
+            0); // a run may take longer than Qt's 30 s: stale only when its holder died
     if (!lock.tryLock(0)) {
         *error = u"Eine Senderprüfung läuft schon in diesem Ordner"_s;
         return false;
@@ -65,6 +115,8 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
         return false;
     HealthStore store(healthDatabasePath(request.root));
     if (!store.open(error))
+        return false;
+    if (!checkerReachesOut(request, error))
         return false;
 
     const qint64 now = request.now.toSecsSinceEpoch();
@@ -110,7 +162,13 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
             request.abort);
     flush();
 
-    if (complete && !changes.isEmpty()) {
+    run->held = request.settings.publishBeyondLimits
+            ? QString()
+            : beyondLimits(changes, int(stations.size()), request.settings);
+    if (!run->held.isEmpty())
+        std::fprintf(stderr, "kestrune-server: Senderprüfung nicht veröffentlicht: %s\n",
+                qPrintable(run->held));
+    if (complete && !changes.isEmpty() && run->held.isEmpty()) {
         const QList<ListChange> applied = applyChanges(&list, changes);
         QString publishError;
         if (publishList(listPath, list, request.now, &publishError)) {

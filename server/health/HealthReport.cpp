@@ -45,7 +45,10 @@ QList<Figure> runFigures(const CheckRun &r)
         { u"Umgezogen"_s, QString::number(r.moved) },
         { u"Bitrate korrigiert"_s, QString::number(r.corrected) },
         { u"Veröffentlicht"_s,
-                r.revision.isEmpty() ? u"nichts geändert"_s : u"Revision "_s + r.revision },
+                !r.held.isEmpty() ? u"nein, zurückgehalten: "_s + r.held
+                                + u" (nach Prüfung freigeben: kestrune-server check --freigeben)"_s
+                        : r.revision.isEmpty() ? u"nichts geändert"_s
+                                               : u"Revision "_s + r.revision },
     };
 }
 

@@ -80,7 +80,8 @@ CREATE INDEX IF NOT EXISTS pruefungen_zeit ON pruefungen (zeit);
 CREATE TABLE IF NOT EXISTS laeufe (
   id INTEGER PRIMARY KEY, beginn INTEGER NOT NULL, dauer_ms INTEGER, geprueft INTEGER,
   erreichbar INTEGER, fehlerhaft INTEGER, gestrichen INTEGER, umgezogen INTEGER,
-  korrigiert INTEGER, revision TEXT, fertig INTEGER NOT NULL DEFAULT 0);
+  korrigiert INTEGER, revision TEXT, fertig INTEGER NOT NULL DEFAULT 0,
+  zurueckgehalten TEXT);
 CREATE TABLE IF NOT EXISTS aenderungen (
   id INTEGER PRIMARY KEY, lauf INTEGER, zeit INTEGER NOT NULL, nr INTEGER NOT NULL,
   art TEXT NOT NULL, name TEXT, alt TEXT, neu TEXT);
@@ -133,6 +134,17 @@ bool HealthStore::open(QString *error)
     // other rather than failing.
     sqlite3_busy_timeout(m_db, 5000);
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)) {
+        *error = u"health.sqlite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    // A history from before runs could be held back gets the column.
+    bool hasHeld = false;
+    {
+        Statement columns(m_db, "PRAGMA table_info(laeufe)");
+        while (columns.step())
+            hasHeld = hasHeld || columns.text(1) == u"zurueckgehalten";
+    }
+    if (!hasHeld && !exec("ALTER TABLE laeufe ADD COLUMN zurueckgehalten TEXT")) {
         *error = u"health.sqlite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db));
         return false;
     }
@@ -232,8 +244,8 @@ bool HealthStore::finishRun(const CheckRun &run)
 {
     Statement q(m_db,
             "UPDATE laeufe SET dauer_ms = ?, geprueft = ?, erreichbar = ?, fehlerhaft = ?,"
-            " gestrichen = ?, umgezogen = ?, korrigiert = ?, revision = ?, fertig = ? WHERE id = "
-            "?");
+            " gestrichen = ?, umgezogen = ?, korrigiert = ?, revision = ?, fertig = ?,"
+            " zurueckgehalten = ? WHERE id = ?");
     return q.bind(1, run.durationMs)
             .bind(2, run.checked)
             .bind(3, run.reachable)
@@ -243,7 +255,8 @@ bool HealthStore::finishRun(const CheckRun &run)
             .bind(7, run.corrected)
             .bind(8, run.revision)
             .bind(9, run.complete ? 1 : 0)
-            .bind(10, run.id)
+            .bind(10, run.held)
+            .bind(11, run.id)
             .run();
 }
 
@@ -252,10 +265,11 @@ std::optional<CheckRun> HealthStore::lastRun(bool completeOnly)
     Statement q(m_db,
             completeOnly
                     ? "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
-                      " umgezogen, korrigiert, revision, fertig FROM laeufe WHERE fertig = 1"
+                      " umgezogen, korrigiert, revision, fertig, zurueckgehalten FROM laeufe"
+                      " WHERE fertig = 1"
                       " ORDER BY id DESC LIMIT 1"
                     : "SELECT id, beginn, dauer_ms, geprueft, erreichbar, fehlerhaft, gestrichen,"
-                      " umgezogen, korrigiert, revision, fertig FROM laeufe"
+                      " umgezogen, korrigiert, revision, fertig, zurueckgehalten FROM laeufe"
                       " ORDER BY id DESC LIMIT 1");
     if (!q.step())
         return std::nullopt;
@@ -271,6 +285,7 @@ std::optional<CheckRun> HealthStore::lastRun(bool completeOnly)
     r.corrected = int(q.integer(8));
     r.revision = q.text(9);
     r.complete = q.integer(10) != 0;
+    r.held = q.text(11);
     return r;
 }
 

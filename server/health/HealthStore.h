@@ -28,6 +28,8 @@ struct CheckRun {
     qint64 durationMs = 0;
     int checked = 0, reachable = 0, failing = 0, dropped = 0, moved = 0, corrected = 0;
     QString revision; // the list published after it, empty when nothing changed
+    // Why its changes were not published (too many for one run), empty when they were.
+    QString held;
     bool complete = false; // false while it runs or when it was cut short
 };
 

@@ -408,6 +408,12 @@ struct Listed {
     const char *bitrate;
 };
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QByteArray fixtureList(const std::vector<Listed> &stations)
 {
     PublishedList list;
@@ -444,16 +450,25 @@ protected:
         out.write(fixtureList(stations));
     }
 
-    CheckRun check(const QDateTime &now)
+    // A list of a dozen stations: every change is a large share of it, so the limits of a
+    // real catalogue would hold every run back. The limits have a test of their own.
+    CheckRequest request(const QDateTime &now) const
     {
-        CheckRequest request;
-        request.root = root.path();
-        request.settings.connections = 16;
-        request.settings.limits = testLimits();
-        request.now = now;
+        CheckRequest r;
+        r.root = root.path();
+        r.settings.connections = 16;
+        r.settings.limits = testLimits();
+        r.settings.maxDroppedPercent = 100;
+        r.settings.maxChangedPercent = 100;
+        r.now = now;
+        return r;
+    }
+    CheckRun check(const QDateTime &now) { return check(request(now)); }
+    CheckRun check(const CheckRequest &r)
+    {
         CheckRun run;
         QString error;
-        EXPECT_TRUE(runHealthCheck(request, &run, &error)) << error.toStdString();
+        EXPECT_TRUE(runHealthCheck(r, &run, &error)) << error.toStdString();
         return run;
     }
 
@@ -478,6 +493,68 @@ protected:
     QString dead;
     std::vector<Listed> stations;
 };
+
+TEST_F(HealthCheckTest, AnOutageOfTheCheckersOwnNetworkNeverEmptiesTheList)
+{
+    // 100 stations that all stop answering, as when the checker's own network is down.
+    std::vector<Listed> many;
+    for (int nr = 1; nr <= 100; ++nr)
+        many.push_back({ nr, "Sender", (dead + u'/' + QString::number(nr)).toStdString(), "128" });
+    {
+        QFile out(publishedListPath(root.path()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(fixtureList(many));
+    }
+    const QByteArray before = fileBytes(publishedListPath(root.path()));
+    const QDateTime t0 = QDateTime::fromString(u"2027-03-01T06:00:00Z"_s, Qt::ISODate);
+
+    // With a reachability address that does not answer either, a run counts nowhere.
+    CheckRequest cut = request(t0);
+    cut.settings.maxDroppedPercent = 2;
+    cut.settings.maxChangedPercent = 5;
+    cut.settings.reachability = { dead };
+    CheckRun skipped;
+    QString error;
+    EXPECT_FALSE(runHealthCheck(cut, &skipped, &error));
+    EXPECT_TRUE(error.contains(u"zählt nicht"_s)) << error.toStdString();
+    {
+        HealthStore store(healthDatabasePath(root.path()));
+        ASSERT_TRUE(store.open(&error));
+        EXPECT_FALSE(store.lastRun().has_value()) << "nothing recorded";
+    }
+
+    // Without one, the runs go on over faked days; the fourth would drop every station,
+    // and the limits hold it back.
+    CheckRequest outage = cut;
+    outage.settings.reachability.clear();
+    CheckRun last;
+    for (int day = 0; day <= 4; ++day) {
+        outage.now = t0.addDays(day);
+        last = check(outage);
+    }
+    EXPECT_TRUE(last.complete);
+    EXPECT_EQ(last.failing, 100);
+    EXPECT_EQ(last.dropped, 0);
+    EXPECT_TRUE(last.revision.isEmpty());
+    EXPECT_TRUE(last.held.contains(u"100 von 100 Sendern wären gestrichen worden"_s))
+            << last.held.toStdString();
+    EXPECT_EQ(fileBytes(publishedListPath(root.path())), before) << "nothing published";
+    {
+        HealthStore store(healthDatabasePath(root.path()));
+        ASSERT_TRUE(store.open(&error));
+        const QString report = reportText(readOverview(store, 3));
+        EXPECT_TRUE(report.contains(u"zurückgehalten"_s)) << report.toStdString();
+        EXPECT_TRUE(report.contains(u"--freigeben"_s));
+    }
+
+    // The operator looked and publishes it all the same.
+    outage.settings.publishBeyondLimits = true;
+    outage.now = t0.addDays(5);
+    const CheckRun released = check(outage);
+    EXPECT_TRUE(released.held.isEmpty());
+    EXPECT_EQ(released.dropped, 100);
+    EXPECT_FALSE(released.revision.isEmpty());
+}
 
 TEST_F(HealthCheckTest, TheListHealsOverDaysAndThePlayersParserTakesEachRevision)
 {

@@ -68,7 +68,8 @@ protected:
         out.close();
         QFile ini(iniPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Pruefung]\nErlaubteAdressen=127.0.0.1\nVerbindungen=1\nVerbindungsfrist="
+        ini.write("[Pruefung]\nErlaubteAdressen=127.0.0.1\nHoechstensGestrichenProzent="
+                  "100\nHoechstensGeaendertProzent=100\nVerbindungen=1\nVerbindungsfrist="
                   "1\nGesamtfrist=3\n");
     }
     QString iniPath() const { return QDir(root.path()).filePath(u"kestrune-server.ini"_s); }

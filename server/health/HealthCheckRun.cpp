@@ -162,9 +162,10 @@ bool runHealthCheck(const CheckRequest &request, CheckRun *run, QString *error)
             request.abort);
     flush();
 
-    run->held = request.settings.publishBeyondLimits
-            ? QString()
-            : beyondLimits(changes, int(stations.size()), request.settings);
+    // An aborted run publishes nothing anyway; only a whole one is held back.
+    run->held = complete && !request.settings.publishBeyondLimits
+            ? beyondLimits(changes, int(stations.size()), request.settings)
+            : QString();
     if (!run->held.isEmpty())
         std::fprintf(stderr, "kestrune-server: Senderprüfung nicht veröffentlicht: %s\n",
                 qPrintable(run->held));

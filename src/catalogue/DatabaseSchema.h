@@ -33,10 +33,5 @@ inline constexpr int kCheckBusyTimeoutMs = 1500;
 // that fails this after the roll-back is damaged.
 FileState checkFile(
         const QString &path, QString *detail = nullptr, int busyTimeoutMs = kCheckBusyTimeoutMs);
-// Damaged or not a station list: the state that calls for a fresh list.
-inline bool isDamaged(FileState state)
-{
-    return state == FileState::NotADatabase || state == FileState::WrongSchema;
-}
 
 } // namespace DatabaseSchema

@@ -77,7 +77,7 @@ std::optional<QHash<qint64, qint64>> NotepadStore::write()
     m_held.clear();
     m_deleted.clear();
     // Every line it held is in the table now.
-    if (!m_pendingFile.isEmpty() && QFile::exists(m_pendingFile))
+    if (!m_pendingFile.isEmpty())
         QFile::remove(m_pendingFile);
     setRetrying();
     if (!rowOfKey.isEmpty())

@@ -50,7 +50,6 @@ public:
     // Program end with lines still held: they go into the pending file. True when
     // nothing new is lost (nothing was held, or the file was written).
     bool keepPending();
-    const QString &pendingFile() const { return m_pendingFile; }
 
     bool hasUnsaved() const { return !m_held.isEmpty() || !m_deleted.isEmpty(); }
     bool hasHeldLines() const { return !m_held.isEmpty(); }
